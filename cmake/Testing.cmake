@@ -1,0 +1,15 @@
+# addrix_test(<name> SOURCES <files> [LIBS <targets>] [SCHEMAS])
+#   A GoogleTest program beside the code it tests. SCHEMAS links every
+#   generated schema unit (needed by anything that touches the platform API).
+function(addrix_test name)
+  cmake_parse_arguments(T "SCHEMAS" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  if(T_SCHEMAS)
+    addrix_link_schemas(${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ADDRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ADDRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

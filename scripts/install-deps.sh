@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package (and the npm TypeScript compiler) that the build,
+# the service and the tests need. Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake pkg-config git ca-certificates \
+  protobuf-compiler libprotobuf-dev protobuf-compiler-grpc libgrpc++-dev libgrpc-dev \
+  libsqlite3-dev sqlite3 libcpp-httplib-dev nlohmann-json3-dev libspdlog-dev libfmt-dev \
+  libssl-dev openssl zlib1g-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  util-linux curl wrk >/dev/null
+
+# Node.js and npm run the TypeScript compiler. Some machines carry a Node.js
+# build that bundles npm (Debian's separate npm package then conflicts).
+command -v node >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends nodejs >/dev/null
+command -v npm >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+
+# The TypeScript compiler checks the output of the `-ts` mode in the tests.
+if [ ! -x tools/tsc/node_modules/.bin/tsc ]; then
+  mkdir -p tools/tsc
+  (cd tools/tsc && npm install --no-audit --no-fund --silent --prefix . typescript@5 >/dev/null)
+fi
