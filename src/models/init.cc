@@ -1,0 +1,17 @@
+#include "models/init.h"
+
+#include "models/contact_info.h"
+#include "models/sync_history.h"
+#include "models/sync_status.h"
+#include "tools/db/helpers.h"
+
+namespace models {
+
+db::Status Init(db::Executor& db) {
+  db::Status s = db::Migrate<SyncHistory>(db);
+  if (s.ok()) s = db::Migrate<SyncStatus>(db);
+  if (s.ok()) s = db::Migrate<ContactInfo>(db);
+  return s;
+}
+
+}  // namespace models

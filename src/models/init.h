@@ -1,0 +1,14 @@
+#ifndef ADDRIX_MODELS_INIT_H_
+#define ADDRIX_MODELS_INIT_H_
+
+#include "tools/db/database.h"
+
+namespace models {
+
+// Migrates the tables of SyncHistory, SyncStatus and ContactInfo, in that
+// order: creates what is missing, adds missing columns and indexes.
+db::Status Init(db::Executor& db);
+
+}  // namespace models
+
+#endif  // ADDRIX_MODELS_INIT_H_

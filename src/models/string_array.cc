@@ -1,0 +1,80 @@
+#include "models/string_array.h"
+
+namespace models {
+
+std::optional<std::string> EncodeArrayLiteral(const StringArray& a) {
+  if (a.null) return std::nullopt;
+  std::string out = "{";
+  for (size_t i = 0; i < a.items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    for (char c : a.items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
+bool DecodeArrayLiteral(std::string_view s, StringArray* out, std::string* error) {
+  out->items.clear();
+  out->null = false;
+  auto fail = [&](const std::string& why) {
+    *error = "pq: unable to parse array; " + why;
+    out->items.clear();
+    return false;
+  };
+  if (s.empty() || s[0] != '{') return fail("expected '{' at offset 0");
+  size_t i = 1;
+  if (i < s.size() && s[i] == '}') {
+    if (i + 1 != s.size()) return fail("unexpected text after '}'");
+    return true;
+  }
+  while (true) {
+    if (i >= s.size()) return fail("unexpected end of input");
+    std::string elem;
+    if (s[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < s.size()) {
+        char c = s[i++];
+        if (c == '\\') {
+          if (i >= s.size()) break;
+          elem += s[i++];
+        } else if (c == '"') {
+          closed = true;
+          break;
+        } else {
+          elem += c;
+        }
+      }
+      if (!closed) return fail("unterminated quoted element");
+    } else {
+      size_t start = i;
+      while (i < s.size() && s[i] != ',' && s[i] != '}') {
+        if (s[i] == '{' || s[i] == '"') return fail("unexpected character in element");
+        ++i;
+      }
+      elem.assign(s.substr(start, i - start));
+      if (elem.empty()) return fail("unexpected empty element");
+      if (elem == "NULL" || elem == "null" || elem == "Null") {
+        return fail("NULL elements are not supported");
+      }
+    }
+    out->items.push_back(std::move(elem));
+    if (i >= s.size()) return fail("unexpected end of input");
+    if (s[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (s[i] == '}') {
+      if (i + 1 != s.size()) return fail("unexpected text after '}'");
+      return true;
+    }
+    return fail("expected ',' or '}'");
+  }
+}
+
+}  // namespace models

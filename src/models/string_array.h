@@ -1,0 +1,37 @@
+#ifndef ADDRIX_MODELS_STRING_ARRAY_H_
+#define ADDRIX_MODELS_STRING_ARRAY_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace models {
+
+// A list of texts stored in one text column as a PostgreSQL array literal
+// ({"a","b"}). `null` distinguishes an absent list (NULL) from an empty one.
+struct StringArray {
+  std::vector<std::string> items;
+  bool null = false;
+
+  static StringArray Null() {
+    StringArray a;
+    a.null = true;
+    return a;
+  }
+  bool empty() const { return items.empty(); }
+  friend bool operator==(const StringArray&, const StringArray&) = default;
+};
+
+// "{}" for an empty list; otherwise every element double-quoted with its
+// quotes and backslashes escaped by a backslash. nullopt (NULL) when absent.
+std::optional<std::string> EncodeArrayLiteral(const StringArray& a);
+
+// Reads a one-dimensional array literal. Unquoted elements run to the next
+// "," or "}"; an unquoted NULL or an empty unquoted element is refused.
+// Returns false with `error` set when the text is not such a literal.
+bool DecodeArrayLiteral(std::string_view text, StringArray* out, std::string* error);
+
+}  // namespace models
+
+#endif  // ADDRIX_MODELS_STRING_ARRAY_H_

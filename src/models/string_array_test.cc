@@ -1,0 +1,52 @@
+#include "models/string_array.h"
+
+#include <gtest/gtest.h>
+
+namespace models {
+namespace {
+
+TEST(ArrayLiteral, EncodesAndReadsBack) {
+  struct Case {
+    std::vector<std::string> items;
+    const char* text;
+  } cases[] = {
+      {{}, "{}"},
+      {{"a", "b"}, R"({"a","b"})"},
+      {{"13 800", "+86-10"}, R"({"13 800","+86-10"})"},
+      {{R"(say "hi")", R"(back\slash)"}, R"({"say \"hi\"","back\\slash"})"},
+      {{"", "a,b", "{x}"}, R"({"","a,b","{x}"})"},
+      {{"张三"}, R"({"张三"})"},
+  };
+  for (const auto& c : cases) {
+    StringArray a{c.items, false};
+    auto text = EncodeArrayLiteral(a);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, c.text);
+    StringArray back;
+    std::string error;
+    ASSERT_TRUE(DecodeArrayLiteral(*text, &back, &error)) << error;
+    EXPECT_EQ(back.items, c.items);
+    EXPECT_FALSE(back.null);
+  }
+  EXPECT_FALSE(EncodeArrayLiteral(StringArray::Null()).has_value());
+}
+
+TEST(ArrayLiteral, ReadsUnquotedElements) {
+  StringArray a;
+  std::string error;
+  ASSERT_TRUE(DecodeArrayLiteral("{a,b c,\"d\"}", &a, &error)) << error;
+  EXPECT_EQ(a.items, (std::vector<std::string>{"a", "b c", "d"}));
+}
+
+TEST(ArrayLiteral, RefusesMalformedText) {
+  for (const char* s : {"", "a,b", "[\"a\"]", "{a", "{\"a}", "{a,,b}", "{,}", "{NULL}", "{a,NULL}",
+                        "{\"a\"}x", "{{a}}"}) {
+    StringArray a;
+    std::string error;
+    EXPECT_FALSE(DecodeArrayLiteral(s, &a, &error)) << s;
+    EXPECT_FALSE(error.empty()) << s;
+  }
+}
+
+}  // namespace
+}  // namespace models

@@ -1,0 +1,225 @@
+#include "tools/db/helpers.h"
+
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "models/contact_info.h"
+#include "models/init.h"
+#include "models/sync_history.h"
+#include "models/sync_status.h"
+
+namespace db {
+namespace {
+
+using models::ContactInfo;
+using models::SyncHistory;
+using models::SyncStatus;
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("addrix-db-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(Database::Open((dir_ / "data.db").string(), false, &db_).ok());
+    ASSERT_TRUE(models::Init(*db_).ok());
+  }
+  void TearDown() override {
+    db_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::vector<std::string> Strings(const std::string& sql, int col) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(db_->Query(Sql{sql, {}}, [&](const Row& r) { out.push_back(r.Text(col)); }).ok());
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Database> db_;
+};
+
+TEST_F(DbTest, MigrationMakesTheTables) {
+  struct Case {
+    const char* table;
+    std::vector<std::string> columns;
+    std::vector<std::string> types;
+  } cases[] = {
+      {"sync_histories",
+       {"id", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id", "count"},
+       {"integer", "datetime", "datetime", "datetime", "text", "text", "integer"}},
+      {"sync_statuses",
+       {"id", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id", "enable", "duration", "status_type"},
+       {"integer", "datetime", "datetime", "datetime", "text", "text", "numeric", "integer", "text"}},
+      {"contact_infos",
+       {"id", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id", "sync_history_id", "native_id",
+        "name", "phones"},
+       {"integer", "datetime", "datetime", "datetime", "text", "text", "integer", "text", "text", "text"}},
+  };
+  for (const auto& c : cases) {
+    std::string t = c.table;
+    EXPECT_EQ(Strings("PRAGMA table_info(" + t + ")", 1), c.columns) << t;
+    EXPECT_EQ(Strings("SELECT lower(type) FROM pragma_table_info('" + t + "')", 0), c.types) << t;
+    auto indexes = Strings("SELECT name FROM pragma_index_list('" + t + "') WHERE origin = 'c' ORDER BY name", 0);
+    EXPECT_EQ(indexes, (std::vector<std::string>{"idx_" + t + "_deleted_at", "idx_" + t + "_id"})) << t;
+  }
+  EXPECT_EQ(Strings("SELECT sql FROM sqlite_master WHERE name = 'sync_histories'", 0).at(0),
+            "CREATE TABLE `sync_histories` (`id` integer PRIMARY KEY AUTOINCREMENT,`createdAt` datetime,"
+            "`updatedAt` datetime,`deletedAt` datetime,`user_id` text,`device_id` text,`count` integer)");
+}
+
+TEST_F(DbTest, MigrationAddsOnlyWhatIsMissing) {
+  ASSERT_TRUE(db_->Exec(Sql{"DROP TABLE contact_infos", {}}).ok());
+  ASSERT_TRUE(db_->Exec(Sql{"CREATE TABLE `contact_infos` (`id` integer PRIMARY KEY AUTOINCREMENT, `name` text)", {}}).ok());
+  ASSERT_TRUE(db_->Exec(Sql{"INSERT INTO contact_infos (name) VALUES ('kept')", {}}).ok());
+  ASSERT_TRUE(models::Init(*db_).ok());
+  ASSERT_TRUE(models::Init(*db_).ok());  // a second run changes nothing
+  EXPECT_EQ(Strings("PRAGMA table_info(contact_infos)", 1),
+            (std::vector<std::string>{"id", "name", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id",
+                                      "sync_history_id", "native_id", "phones"}));
+  EXPECT_EQ(Strings("SELECT name FROM contact_infos", 0), std::vector<std::string>{"kept"});
+  EXPECT_EQ(Strings("SELECT count(*) FROM pragma_index_list('contact_infos')", 0).at(0), "2");
+}
+
+TEST_F(DbTest, FirstWithDefaultThenUpdateOrCreate) {
+  SyncStatus cond;
+  cond.UserId = "u1";
+  SyncStatus s;
+  ASSERT_TRUE(FirstWithDefault(*db_, Where(cond), &s).ok());
+  EXPECT_EQ(s.ID, 0u);
+  s.UserId = "u1";
+  s.DeviceId = "d1";
+  s.Duration = 15 * models::kDayNanos;
+  ASSERT_TRUE(UpdateOrCreate(*db_, &s).ok());  // inserted with all fields
+  EXPECT_NE(s.ID, 0u);
+  EXPECT_EQ(Strings("SELECT ifnull(enable, 'NULL') || '/' || status_type FROM sync_statuses", 0).at(0), "NULL/");
+
+  SyncStatus loaded;
+  ASSERT_TRUE(First(*db_, Where(cond), &loaded).ok());
+  EXPECT_EQ(loaded.DeviceId, "d1");
+  EXPECT_FALSE(loaded.Enable.Valid);
+  EXPECT_FALSE(loaded.CreatedAt.IsZero());
+
+  // Zero fields leave their columns alone; set ones are written.
+  loaded.Duration = 0;
+  loaded.DeviceId = "d2";
+  loaded.Enable = models::NullBool::Of(false);
+  ASSERT_TRUE(UpdateOrCreate(*db_, &loaded).ok());
+  SyncStatus again;
+  ASSERT_TRUE(First(*db_, Where(cond), &again).ok());
+  EXPECT_EQ(again.Duration, 15 * models::kDayNanos);
+  EXPECT_EQ(again.DeviceId, "d2");
+  EXPECT_TRUE(again.Enable.Valid);
+  EXPECT_FALSE(again.Enable.Bool);
+}
+
+TEST_F(DbTest, FirstReportsNotFoundAndTakesLowestId) {
+  SyncStatus cond;
+  cond.UserId = "nobody";
+  SyncStatus s;
+  Status st = First(*db_, Where(cond), &s);
+  EXPECT_TRUE(st.IsNotFound());
+  EXPECT_EQ(st.message(), "record not found");
+
+  for (const char* d : {"a", "b"}) {
+    SyncStatus row;
+    row.UserId = "u";
+    row.DeviceId = d;
+    ASSERT_TRUE(Create(*db_, &row).ok());
+  }
+  cond.UserId = "u";
+  ASSERT_TRUE(First(*db_, Where(cond), &s).ok());
+  EXPECT_EQ(s.DeviceId, "a");
+}
+
+TEST_F(DbTest, BatchInsertKeepsOrderAndIds) {
+  std::vector<ContactInfo> rows(120);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].UserId = "u";
+    rows[i].Name = "n" + std::to_string(i);
+    rows[i].Phones.items = {std::to_string(i), R"(quote " and \)"};
+  }
+  rows[5].Phones = models::StringArray::Null();
+  ASSERT_TRUE(CreateInBatches(*db_, rows, 50).ok());
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].ID, rows[i - 1].ID + 1);
+
+  std::vector<ContactInfo> back;
+  ASSERT_TRUE(Find(*db_, Query{Sql{"user_id = ?", {std::string("u")}}, "id", -1}, &back).ok());
+  ASSERT_EQ(back.size(), rows.size());
+  EXPECT_EQ(back[7].Name, "n7");
+  EXPECT_EQ(back[7].Phones.items, rows[7].Phones.items);
+  EXPECT_TRUE(back[5].Phones.null);
+}
+
+TEST_F(DbTest, CorruptArrayColumnIsAnError) {
+  ASSERT_TRUE(db_->Exec(Sql{"INSERT INTO contact_infos (user_id, phones) VALUES ('u', 'not an array')", {}}).ok());
+  std::vector<ContactInfo> back;
+  Status s = Find(*db_, Query{}, &back);
+  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(back.empty());
+}
+
+TEST_F(DbTest, DeleteForRefusesEmptyConditions) {
+  SyncHistory h;
+  h.UserId = "u";
+  ASSERT_TRUE(Create(*db_, &h).ok());
+  EXPECT_EQ(DeleteFor<SyncHistory>(*db_, {}).message(), "not found conds argument");
+  EXPECT_EQ(DeleteFor<SyncHistory>(*db_, {Where(SyncHistory{})}).message(), "WHERE conditions required");
+  int64_t n = 0;
+  ASSERT_TRUE(Count(*db_, "sync_histories", {}, &n).ok());
+  EXPECT_EQ(n, 1);
+  SyncHistory cond;
+  cond.UserId = "u";
+  ASSERT_TRUE(DeleteFor<SyncHistory>(*db_, {Where(cond)}).ok());
+  ASSERT_TRUE(Count(*db_, "sync_histories", {}, &n).ok());
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(DbTest, FailedTransactionLeavesNothing) {
+  Status s = db_->Transaction([](Executor& tx) {
+    SyncHistory h;
+    h.UserId = "u";
+    Status st = Create(tx, &h);
+    if (!st.ok()) return st;
+    return Status::Error("later step failed");
+  });
+  EXPECT_EQ(s.message(), "later step failed");
+  int64_t n = -1;
+  ASSERT_TRUE(Count(*db_, "sync_histories", {}, &n).ok());
+  EXPECT_EQ(n, 0);
+}
+
+// Transactions on several threads at once: each commits or rolls back whole,
+// never seeing another's uncommitted rows.
+TEST_F(DbTest, ConcurrentTransactionsStayApart) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Status s = db_->Transaction([&](Executor& tx) {
+        std::vector<ContactInfo> rows(30);
+        for (auto& r : rows) r.UserId = "t" + std::to_string(t);
+        Status st = CreateInBatches(tx, rows, 7);
+        if (!st.ok()) return st;
+        int64_t mine = 0;
+        st = Count(tx, "contact_infos", Sql{"user_id = ?", {rows[0].UserId}}, &mine);
+        if (st.ok() && mine != 30) failures++;
+        return t % 2 ? Status::Error("roll back odd threads") : st;
+      });
+      if (t % 2 == 0 && !s.ok()) failures++;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  int64_t n = 0;
+  ASSERT_TRUE(Count(*db_, "contact_infos", {}, &n).ok());
+  EXPECT_EQ(n, 30 * kThreads / 2);
+}
+
+}  // namespace
+}  // namespace db

@@ -1,0 +1,150 @@
+#ifndef ADDRIX_TOOLS_DB_RECORD_H_
+#define ADDRIX_TOOLS_DB_RECORD_H_
+
+// Mapping between described records (models/field.h) and table rows: the
+// column list, the value of each column, reading a row back, and the
+// equality conditions made of a record's non-zero fields.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/enums.h"
+#include "models/field.h"
+#include "models/null_bool.h"
+#include "models/string_array.h"
+#include "models/time.h"
+#include "tools/db/database.h"
+#include "tools/db/value.h"
+
+namespace db {
+
+// ---- column values ----------------------------------------------------------
+inline Value ToValue(uint64_t v) { return static_cast<int64_t>(v); }
+inline Value ToValue(int64_t v) { return v; }
+inline Value ToValue(const std::string& v) { return v; }
+inline Value ToValue(const models::Time& v) { return v.DbText(); }
+inline Value ToValue(const models::NullTime& v) {
+  return v.valid ? Value(v.time.DbText()) : Value(nullptr);
+}
+inline Value ToValue(const models::NullBool& v) {
+  return v.Valid ? Value(int64_t{v.Bool ? 1 : 0}) : Value(nullptr);
+}
+inline Value ToValue(const models::StringArray& v) {
+  auto text = models::EncodeArrayLiteral(v);
+  return text ? Value(*text) : Value(nullptr);
+}
+template <class Tag>
+Value ToValue(const models::TextEnum<Tag>& v) { return v.value; }
+
+// Zero values: left out of conditions and of updates.
+inline bool IsZero(uint64_t v) { return v == 0; }
+inline bool IsZero(int64_t v) { return v == 0; }
+inline bool IsZero(const std::string& v) { return v.empty(); }
+inline bool IsZero(const models::Time& v) { return v.IsZero(); }
+inline bool IsZero(const models::NullTime& v) { return !v.valid; }
+inline bool IsZero(const models::NullBool& v) { return !v.Valid && !v.Bool; }
+inline bool IsZero(const models::StringArray& v) { return v.items.empty(); }
+template <class Tag>
+bool IsZero(const models::TextEnum<Tag>& v) { return v.value.empty(); }
+
+// Reading a column; false with `error` set when the stored value does not fit.
+bool FromColumn(const Row& row, int i, uint64_t* out, std::string* error);
+bool FromColumn(const Row& row, int i, int64_t* out, std::string* error);
+bool FromColumn(const Row& row, int i, std::string* out, std::string* error);
+bool FromColumn(const Row& row, int i, models::Time* out, std::string* error);
+bool FromColumn(const Row& row, int i, models::NullTime* out, std::string* error);
+bool FromColumn(const Row& row, int i, models::NullBool* out, std::string* error);
+bool FromColumn(const Row& row, int i, models::StringArray* out, std::string* error);
+template <class Tag>
+bool FromColumn(const Row& row, int i, models::TextEnum<Tag>* out, std::string* error) {
+  return FromColumn(row, i, &out->value, error);
+}
+
+// ---- the columns of a record type -------------------------------------------
+struct ColumnInfo {
+  std::string name;
+  std::string sql_type;
+  uint32_t flags = 0;
+};
+
+class ColumnCollector {
+ public:
+  explicit ColumnCollector(std::vector<ColumnInfo>* out) : out_(out) {}
+  template <class P>
+  void Embed(const char*) { P::Describe(*this); }
+  template <class C, class M>
+  void Field(M C::*, const char*, const models::Column& col, const char*) {
+    if (col.stored()) out_->push_back(ColumnInfo{col.name, col.sql_type, col.flags});
+  }
+
+ private:
+  std::vector<ColumnInfo>* out_;
+};
+
+template <class R>
+const std::vector<ColumnInfo>& ColumnsOf() {
+  static const std::vector<ColumnInfo> cols = [] {
+    std::vector<ColumnInfo> c;
+    ColumnCollector v(&c);
+    R::Describe(v);
+    return c;
+  }();
+  return cols;
+}
+
+// Calls fn(column, member value) for every stored field of `rec`.
+template <class R, class Fn>
+class StoredFieldVisitor {
+ public:
+  StoredFieldVisitor(R& rec, Fn& fn) : rec_(rec), fn_(fn) {}
+  template <class P>
+  void Embed(const char*) { P::Describe(*this); }
+  template <class C, class M>
+  void Field(M C::*member, const char*, const models::Column& col, const char*) {
+    if (col.stored()) fn_(col, rec_.*member);
+  }
+
+ private:
+  R& rec_;
+  Fn& fn_;
+};
+
+template <class R, class Fn>
+void ForEachStored(R& rec, Fn fn) {
+  StoredFieldVisitor<R, Fn> v(rec, fn);
+  std::remove_const_t<R>::Describe(v);
+}
+
+// Fills `rec` from a row selected with all its columns.
+template <class R>
+bool ReadRow(const Row& row, R* rec, std::string* error) {
+  bool ok = true;
+  ForEachStored(*rec, [&](const models::Column& col, auto& value) {
+    if (!ok) return;
+    int i = row.ColumnIndex(col.name);
+    if (i >= 0 && !FromColumn(row, i, &value, error)) {
+      *error = "sql: Scan error on column \"" + std::string(col.name) + "\": " + *error;
+      ok = false;
+    }
+  });
+  return ok;
+}
+
+// "`a` = ? AND `b` = ?" over the record's non-zero stored fields; empty text
+// when every field is zero.
+template <class R>
+Sql Where(const R& rec) {
+  Sql sql;
+  ForEachStored(rec, [&](const models::Column& col, const auto& value) {
+    if (IsZero(value)) return;
+    if (!sql.text.empty()) sql.text += " AND ";
+    sql.text += "`" + std::string(R::kTable) + "`.`" + col.name + "` = ?";
+    sql.args.push_back(ToValue(value));
+  });
+  return sql;
+}
+
+}  // namespace db
+
+#endif  // ADDRIX_TOOLS_DB_RECORD_H_

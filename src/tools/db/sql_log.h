@@ -1,0 +1,33 @@
+#ifndef ADDRIX_TOOLS_DB_SQL_LOG_H_
+#define ADDRIX_TOOLS_DB_SQL_LOG_H_
+
+#include <chrono>
+#include <string>
+
+#include "tools/db/value.h"
+
+namespace db {
+
+// The SQL log on standard output. Outside debug mode it writes only failed
+// statements and statements slower than 200 ms, showing placeholders rather
+// than the bound values; in debug mode it writes every statement with its
+// values. "record not found" is never logged.
+class SqlLog {
+ public:
+  static constexpr std::chrono::milliseconds kSlowThreshold{200};
+
+  explicit SqlLog(bool debug) : debug_(debug) {}
+
+  void Statement(const Sql& sql, std::chrono::nanoseconds elapsed, int64_t rows,
+                 const std::string& error) const;
+
+  // The statement text with its placeholders filled in, for the debug log.
+  static std::string Explain(const Sql& sql);
+
+ private:
+  bool debug_;
+};
+
+}  // namespace db
+
+#endif  // ADDRIX_TOOLS_DB_SQL_LOG_H_

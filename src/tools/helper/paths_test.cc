@@ -1,0 +1,109 @@
+#include "tools/helper/paths.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace helper {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(JoinClean, Lexical) {
+  struct Case {
+    const char* base;
+    const char* rel;
+    const char* want;
+  } cases[] = {
+      {"/home/u", "", "/home/u"},
+      {"/home/u", "/", "/home/u"},
+      {"/home/u", "a/b", "/home/u/a/b"},
+      {"/home/u", "/a//b/", "/home/u/a/b"},
+      {"/home/u", "./a/./b", "/home/u/a/b"},
+      {"/home/u", "a/../b", "/home/u/b"},
+      {"/home/u", "../x", "/home/x"},
+      {"/home/u", "../../../../etc", "/etc"},
+      {"/home/u", "/etc/passwd", "/home/u/etc/passwd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinClean(c.base, c.rel), c.want) << c.base << " + " << c.rel;
+}
+
+TEST(IsSafeUserId, OnePlainComponent) {
+  for (const char* ok : {"u1", "alice", "a.b", "..a", "用户"}) EXPECT_TRUE(IsSafeUserId(ok)) << ok;
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "/", "../x", std::string("a\0b", 3)}) {
+    EXPECT_FALSE(IsSafeUserId(bad)) << bad;
+  }
+}
+
+class HomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("addrix-home-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "u1" / "docs" / "sub");
+    fs::create_directories(root_ / "other");
+    fs::create_directories(outside_ = root_.parent_path() / ("addrix-outside-" + std::to_string(getpid())));
+    std::ofstream(root_ / "u1" / "docs" / "a.vcf") << "x";
+    std::ofstream(outside_ / "secret.vcf") << "x";
+    fs::create_directory_symlink(outside_, root_ / "u1" / "escape");
+    fs::create_symlink(outside_ / "secret.vcf", root_ / "u1" / "link.vcf");
+    home_ = (root_ / "u1").string();
+  }
+  void TearDown() override {
+    fs::remove_all(root_);
+    fs::remove_all(outside_);
+  }
+  fs::path root_, outside_;
+  std::string home_;
+};
+
+TEST_F(HomeTest, GetRealPathStaysInside) {
+  struct Case {
+    const char* path;
+    std::string want;
+  } cases[] = {
+      {"", home_},
+      {"/", home_},
+      {"docs/sub", home_ + "/docs/sub"},
+      {"docs/new", home_ + "/docs/new"},  // need not exist
+      {"../other", home_},                // leaves the home folder
+      {"../u1/docs", home_ + "/docs"},    // comes back inside
+      {"../../../../../etc", home_},
+      {"escape", home_},                  // a link pointing outside
+      {"escape/deeper", home_},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetRealPath("u1", c.path, root_.string()), c.want) << c.path;
+}
+
+TEST_F(HomeTest, CheckRealFilePath) {
+  struct Case {
+    const char* path;
+    std::string want;
+    bool inside;
+  } cases[] = {
+      {"docs/a.vcf", home_ + "/docs/a.vcf", true},
+      {"/docs/a.vcf", home_ + "/docs/a.vcf", true},
+      {"link.vcf", (outside_ / "secret.vcf").string(), false},
+      {"missing.vcf", "", false},
+      {"", home_, false},
+      {"../other", (root_ / "other").string(), false},
+  };
+  for (const auto& c : cases) {
+    CheckedPath got = CheckRealFilePath("u1", c.path, root_.string());
+    EXPECT_EQ(got.path, c.want) << c.path;
+    EXPECT_EQ(got.inside, c.inside) << c.path;
+  }
+}
+
+TEST_F(HomeTest, HomeFolderThatIsALinkStillWorks) {
+  fs::create_directory_symlink(root_ / "u1", root_ / "u2");
+  CheckedPath got = CheckRealFilePath("u2", "docs/a.vcf", root_.string());
+  EXPECT_TRUE(got.inside);
+  EXPECT_EQ(GetRealPath("u2", "docs", root_.string()), home_ + "/docs");
+}
+
+}  // namespace
+}  // namespace helper
