@@ -71,7 +71,7 @@ std::string GetRealPath(const std::string& uid, const std::string& path, const s
   if (full.size() > home.size() && full.compare(0, home.size(), home) == 0 && full[home.size()] == '/') {
     return full;
   }
-  spdlog::warn("{} try to visit invalid path[{}]!!!", uid, full);
+  SPDLOG_WARN("{} try to visit invalid path[{}]!!!", uid, full);
   return home;
 }
 
@@ -80,7 +80,7 @@ CheckedPath CheckRealFilePath(const std::string& uid, const std::string& path, c
   std::string base = ResolveExisting(JoinClean(root, uid)) + "/";
   char buf[PATH_MAX];
   if (realpath(JoinClean(base, path).c_str(), buf) == nullptr) {
-    spdlog::warn("{} try to read invalid path[{}]!!!", uid, "");
+    SPDLOG_WARN("{} try to read invalid path[{}]!!!", uid, "");
     return {"", false};
   }
   std::string resolved(buf);

@@ -1,0 +1,42 @@
+#ifndef ADDRIX_SERVICES_HISTORY_PAGINATOR_PAGE_H_
+#define ADDRIX_SERVICES_HISTORY_PAGINATOR_PAGE_H_
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace paginator {
+
+// The figures of one answered page.
+// Invariants: total_pages = ceil(total / size), 0 when total is 0;
+// max_page = total_pages - 1, 0 when total is 0; last = page >= max_page;
+// first = page == 0.
+struct Page {
+  int64_t page = 0;
+  int64_t size = 0;
+  int64_t max_page = 0;
+  int64_t total_pages = 0;
+  int64_t total = 0;
+  bool last = true;
+  bool first = true;
+  int64_t visible = 0;  // records on this page
+  bool error = false;
+  std::string error_message;
+};
+
+// Computes the page figures. `page` and `size` are the values used for the
+// query (see Params); a size below 1 is treated as the default size so the
+// division is always defined.
+Page ComputePage(int64_t page, int64_t size, int64_t total, int64_t visible);
+
+// The page record answered to clients: items, page, size, max_page,
+// total_pages, total, last, first, visible, then error (only when true) and
+// error_message (only when not empty), in that key order. `visible` is
+// taken from `items` (the number of array elements) rather than from `page`.
+// A plain nlohmann::json array converts implicitly.
+nlohmann::ordered_json PageJson(const Page& page, nlohmann::ordered_json items);
+
+}  // namespace paginator
+
+#endif  // ADDRIX_SERVICES_HISTORY_PAGINATOR_PAGE_H_

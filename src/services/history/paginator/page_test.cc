@@ -1,0 +1,69 @@
+#include "services/history/paginator/page.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace paginator {
+namespace {
+
+TEST(ComputePageTest, Figures) {
+  struct Case {
+    int64_t page, size, total, visible;
+    int64_t want_size, want_total_pages, want_max_page;
+    bool want_first, want_last;
+  } cases[] = {
+      {0, 10, 25, 10, 10, 3, 2, true, false},
+      {1, 10, 25, 10, 10, 3, 2, false, false},
+      {2, 10, 25, 5, 10, 3, 2, false, true},
+      {7, 10, 25, 0, 10, 3, 2, false, true},   // beyond the end
+      {0, 10, 0, 0, 10, 0, 0, true, true},     // no records
+      {0, 10, 20, 10, 10, 2, 1, true, false},  // exact multiple
+      {0, 10, 1, 1, 10, 1, 0, true, true},
+      {0, 0, 25, 10, 10, 3, 2, true, false},   // size 0 falls back to 10
+      {0, -4, 25, 10, 10, 3, 2, true, false},
+      {0, std::numeric_limits<int64_t>::max(), 25, 25,
+       std::numeric_limits<int64_t>::max(), 1, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    Page p = ComputePage(c.page, c.size, c.total, c.visible);
+    SCOPED_TRACE(::testing::Message() << "page=" << c.page << " size=" << c.size
+                                      << " total=" << c.total);
+    EXPECT_EQ(p.page, c.page);
+    EXPECT_EQ(p.size, c.want_size);
+    EXPECT_EQ(p.total, c.total);
+    EXPECT_EQ(p.total_pages, c.want_total_pages);
+    EXPECT_EQ(p.max_page, c.want_max_page);
+    EXPECT_EQ(p.first, c.want_first);
+    EXPECT_EQ(p.last, c.want_last);
+    EXPECT_EQ(p.visible, c.visible);
+    EXPECT_FALSE(p.error);
+  }
+}
+
+TEST(PageJsonTest, KeysInOrderAndErrorsOnlyWhenSet) {
+  Page p = ComputePage(2, 10, 25, 2);
+  nlohmann::json items = nlohmann::json::array({{{"id", 5}}, {{"id", 4}}});
+  EXPECT_EQ(PageJson(p, items).dump(),
+            R"({"items":[{"id":5},{"id":4}],"page":2,"size":10,"max_page":2,)"
+            R"("total_pages":3,"total":25,"last":true,"first":false,"visible":2})");
+
+  p.error = true;
+  p.error_message = "bad filter";
+  auto with_error = PageJson(p, nlohmann::json::array());
+  EXPECT_EQ(with_error["error"], true);
+  EXPECT_EQ(with_error["error_message"], "bad filter");
+  EXPECT_EQ(with_error["visible"], 0);
+}
+
+TEST(PageJsonTest, MissingItemsAnswerAnEmptyArray) {
+  auto out = PageJson(ComputePage(0, 10, 0, 0), nullptr);
+  EXPECT_EQ(out["items"], nlohmann::ordered_json::array());
+  EXPECT_EQ(out["total_pages"], 0);
+  EXPECT_EQ(out["max_page"], 0);
+  EXPECT_EQ(out["first"], true);
+  EXPECT_EQ(out["last"], true);
+}
+
+}  // namespace
+}  // namespace paginator
