@@ -11,5 +11,8 @@ function(addrix_test name)
     addrix_link_schemas(${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ADDRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ADDRIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "ADDRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # Where the tests find the repository and the built programs.
+  target_compile_definitions(${name} PRIVATE
+    ADDRIX_SOURCE_DIR_PATH="${PROJECT_SOURCE_DIR}" ADDRIX_BINARY_DIR_PATH="${PROJECT_BINARY_DIR}")
 endfunction()

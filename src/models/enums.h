@@ -9,6 +9,7 @@ namespace models {
 // plain std::string) so the TypeScript export can give it its union type.
 template <class Tag>
 struct TextEnum {
+  using tag_type = Tag;
   std::string value;
   TextEnum() = default;
   TextEnum(std::string v) : value(std::move(v)) {}   // NOLINT: implicit on purpose
@@ -18,12 +19,18 @@ struct TextEnum {
 
 // State of the manual sync: "" (the setting exists and no manual sync has run
 // since it was created), "同步中" (syncing) or "空闲中" (idle).
-using SyncStatusType = TextEnum<struct SyncStatusTypeTag>;
+struct SyncStatusTypeTag {
+  static constexpr const char* kTypeName = "SyncStatusType";
+};
+using SyncStatusType = TextEnum<SyncStatusTypeTag>;
 inline const SyncStatusType kSyncStatusSyncing{"同步中"};
 inline const SyncStatusType kSyncStatusIdle{"空闲中"};
 
 // File kind of export and import: "excel" or "vcard" (only vcard is built).
-using ExportImportType = TextEnum<struct ExportImportTypeTag>;
+struct ExportImportTypeTag {
+  static constexpr const char* kTypeName = "ExportImportType";
+};
+using ExportImportType = TextEnum<ExportImportTypeTag>;
 inline const ExportImportType kExportImportExcel{"excel"};
 inline const ExportImportType kExportImportVcard{"vcard"};
 

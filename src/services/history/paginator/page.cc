@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "models/json_codec.h"
 #include "services/history/paginator/params.h"
 
 namespace paginator {
@@ -21,21 +22,10 @@ Page ComputePage(int64_t page, int64_t size, int64_t total, int64_t visible) {
 }
 
 nlohmann::ordered_json PageJson(const Page& page, nlohmann::ordered_json items) {
-  if (!items.is_array()) items = nlohmann::ordered_json::array();
-  const auto visible = static_cast<int64_t>(items.size());
-  nlohmann::ordered_json out;
-  out["items"] = std::move(items);
-  out["page"] = page.page;
-  out["size"] = page.size;
-  out["max_page"] = page.max_page;
-  out["total_pages"] = page.total_pages;
-  out["total"] = page.total;
-  out["last"] = page.last;
-  out["first"] = page.first;
-  out["visible"] = visible;
-  if (page.error) out["error"] = true;
-  if (!page.error_message.empty()) out["error_message"] = page.error_message;
-  return out;
+  Page out = page;
+  out.items = items.is_array() ? std::move(items) : nlohmann::ordered_json::array();
+  out.visible = static_cast<int64_t>(out.items.size());
+  return models::ToJson(out);
 }
 
 }  // namespace paginator

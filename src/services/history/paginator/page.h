@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/field.h"
+
 namespace paginator {
 
 // The figures of one answered page.
@@ -13,6 +15,9 @@ namespace paginator {
 // max_page = total_pages - 1, 0 when total is 0; last = page >= max_page;
 // first = page == 0.
 struct Page {
+  static constexpr const char* kTypeName = "Page";
+
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();  // the records of this page
   int64_t page = 0;
   int64_t size = 0;
   int64_t max_page = 0;
@@ -23,6 +28,22 @@ struct Page {
   int64_t visible = 0;  // records on this page
   bool error = false;
   std::string error_message;
+
+  // One description serves the JSON answer and the TypeScript export.
+  template <class V>
+  static void Describe(V& v) {
+    v.Field(&Page::items, "Items", models::kNotStored, R"(json:"items")");
+    v.Field(&Page::page, "Page", models::kNotStored, R"(json:"page")");
+    v.Field(&Page::size, "Size", models::kNotStored, R"(json:"size")");
+    v.Field(&Page::max_page, "MaxPage", models::kNotStored, R"(json:"max_page")");
+    v.Field(&Page::total_pages, "TotalPages", models::kNotStored, R"(json:"total_pages")");
+    v.Field(&Page::total, "Total", models::kNotStored, R"(json:"total")");
+    v.Field(&Page::last, "Last", models::kNotStored, R"(json:"last")");
+    v.Field(&Page::first, "First", models::kNotStored, R"(json:"first")");
+    v.Field(&Page::visible, "Visible", models::kNotStored, R"(json:"visible")");
+    v.Field(&Page::error, "Error", models::kNotStored, R"(json:"error,omitempty")");
+    v.Field(&Page::error_message, "ErrorMessage", models::kNotStored, R"(json:"error_message,omitempty")");
+  }
 };
 
 // Computes the page figures. `page` and `size` are the values used for the

@@ -1,0 +1,128 @@
+#include "http/context.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <spdlog/spdlog.h>
+
+namespace http {
+namespace {
+
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+Context::Context(const httplib::Request& request, std::vector<const HandlerFunc*> steps,
+                 PathParams params, RequestBody body, int unwritten_status)
+    : request_(request),
+      steps_(std::move(steps)),
+      params_(std::move(params)),
+      body_(std::move(body)),
+      unwritten_status_(unwritten_status) {
+  if (body_.multipart && body_.form_error.empty()) {
+    form_ = http::MultipartForm(std::move(body_.parts));
+    body_.parts.clear();
+  }
+}
+
+std::string Context::Header(const std::string& name) const {
+  return request_.get_header_value(name);
+}
+
+std::string Context::Param(const std::string& name) const {
+  for (const auto& [key, value] : params_) {
+    if (key == name) return value;
+  }
+  return "";
+}
+
+std::string Context::Query(const std::string& name) const {
+  return request_.get_param_value(name);
+}
+
+http::Status Context::ParseJSON(nlohmann::json* out) const {
+  if (body_.raw.empty()) return http::Status::Error("request body is empty");
+  try {
+    *out = nlohmann::json::parse(body_.raw);
+  } catch (const nlohmann::json::exception& e) {
+    return http::Status::Error(e.what());
+  }
+  return {};
+}
+
+http::Status Context::MultipartForm(const http::MultipartForm** out) const {
+  if (!body_.multipart) {
+    return http::Status::Error("request Content-Type isn't multipart/form-data");
+  }
+  if (!body_.form_error.empty()) return http::Status::Error(body_.form_error);
+  *out = &form_;
+  return {};
+}
+
+void Context::Next() {
+  for (++index_; index_ < static_cast<int64_t>(steps_.size()); ++index_) {
+    (*steps_[static_cast<size_t>(index_)])(*this);
+  }
+}
+
+void Context::Abort() { index_ = kAbortIndex; }
+
+void Context::AbortWithStatus(int code) {
+  Status(code);
+  Abort();
+}
+
+void Context::AbortWithError(int code, std::string error) {
+  AbortWithStatus(code);
+  Error(std::move(error));
+}
+
+void Context::Error(std::string text) { errors_.push_back(std::move(text)); }
+
+bool Context::Answer(int code, const std::string& content_type, std::string body) {
+  if (written_) {
+    spdlog::debug("answer {} for {} {} ignored: {} was already given", code, request_.method,
+                  request_.path, status_);
+    return false;
+  }
+  written_ = true;
+  status_ = code;
+  content_type_ = content_type;
+  response_body_ = std::move(body);
+  return true;
+}
+
+void Context::Status(int code) { Answer(code, "", ""); }
+
+void Context::JSON(int code, const nlohmann::json& value) {
+  // The replace handler never throws: invalid UTF-8 becomes U+FFFD.
+  Answer(code, "application/json; charset=utf-8",
+         value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
+}
+
+void Context::Data(int code, const std::string& content_type, std::string bytes,
+                   const httplib::Headers& headers) {
+  if (!Answer(code, content_type, std::move(bytes))) return;
+  for (const auto& [name, value] : headers) {
+    // cpp-httplib writes the body's own length; a second one would break
+    // the answer. The content type is the one given above.
+    if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Content-Type")) {
+      continue;
+    }
+    headers_.emplace(name, value);
+  }
+}
+
+void Context::Finish(httplib::Response& response) {
+  response.status = WrittenStatus();
+  response.headers = std::move(headers_);
+  response.body = std::move(response_body_);
+  if (!content_type_.empty()) response.set_header("Content-Type", content_type_);
+}
+
+}  // namespace http

@@ -1,0 +1,137 @@
+#ifndef ADDRIX_HTTP_ENGINE_H_
+#define ADDRIX_HTTP_ENGINE_H_
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "http/context.h"
+#include "http/router.h"
+#include "http/status.h"
+
+namespace http {
+
+class Engine;
+
+// Routes under one path prefix. Cheap to copy; refers to its engine.
+class RouterGroup {
+ public:
+  // Adds a route whose steps run in the given order, after the engine-wide
+  // steps. Each step is anything callable as void(Context&).
+  template <typename... Steps>
+  void GET(const std::string& path, Steps&&... steps) {
+    Handle("GET", path, Chain(std::forward<Steps>(steps)...));
+  }
+  template <typename... Steps>
+  void PUT(const std::string& path, Steps&&... steps) {
+    Handle("PUT", path, Chain(std::forward<Steps>(steps)...));
+  }
+  template <typename... Steps>
+  void POST(const std::string& path, Steps&&... steps) {
+    Handle("POST", path, Chain(std::forward<Steps>(steps)...));
+  }
+  template <typename... Steps>
+  void DELETE(const std::string& path, Steps&&... steps) {
+    Handle("DELETE", path, Chain(std::forward<Steps>(steps)...));
+  }
+  void Handle(const std::string& method, const std::string& path, HandlersChain steps);
+
+  // A group under this one: Group("/a").Group("/b") serves "/a/b/...".
+  RouterGroup Group(const std::string& prefix) const;
+  const std::string& BasePath() const { return base_path_; }
+
+ private:
+  friend class Engine;
+  RouterGroup(Engine* engine, std::string base_path)
+      : engine_(engine), base_path_(std::move(base_path)) {}
+
+  template <typename... Steps>
+  static HandlersChain Chain(Steps&&... steps) {
+    HandlersChain chain;
+    (chain.emplace_back(std::forward<Steps>(steps)), ...);
+    return chain;
+  }
+
+  Engine* engine_;
+  std::string base_path_;
+};
+
+// The HTTP engine over cpp-httplib. It does its own routing, so that the
+// engine-wide steps run for every request, routed or not:
+//
+//   engine-wide steps (Use, in order) -> the route's steps
+//   engine-wide steps -> 404 "404 page not found" (text/plain) for a path or
+//                        method without a route
+//   engine-wide steps -> 413 empty (body over the limit) or 400 empty (body
+//                        unreadable)
+//
+// A header block over the limit is answered 431 before any step runs.
+// Routes and steps are set up before serving and only read afterwards.
+class Engine {
+ public:
+  static constexpr size_t kDefaultMaxBodyBytes = size_t{64} << 20;
+  static constexpr size_t kDefaultMaxHeaderBytes = size_t{1} << 20;
+  static constexpr size_t kMaxWorkers = 1024;
+
+  Engine();
+  ~Engine();  // stops serving
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Adds an engine-wide step; it applies to every route, also those added
+  // before it.
+  void Use(HandlerFunc step);
+  RouterGroup Group(const std::string& prefix);
+
+  void SetMaxBodyBytes(size_t bytes) { max_body_bytes_ = bytes; }
+  // Request line plus headers.
+  void SetMaxHeaderBytes(size_t bytes) { max_header_bytes_ = bytes; }
+
+  // Listens on `addr` (Go notation: ":6002", "host:port", "[::1]:port") and
+  // serves plain HTTP until Stop. An address that cannot be listened on is
+  // an error with its reason, e.g. "listen tcp :6002: bind: address already
+  // in use".
+  http::Status ListenAndServe(const std::string& addr);
+
+  // As ListenAndServe, but serves on a background thread and returns once
+  // the server accepts connections; `*port` receives the bound port (useful
+  // with port 0).
+  http::Status Start(const std::string& addr, int* port);
+
+  // Stops serving (ListenAndServe returns, also when it has not started
+  // listening yet) and waits for the open connections to finish. An engine
+  // serves once.
+  void Stop();
+
+ private:
+  friend class RouterGroup;
+  class Server;
+
+  void AddRoute(const std::string& method, const std::string& path, HandlersChain steps);
+  http::Status Bind(const std::string& addr, int* port);
+  // Runs one request through the steps. `reader` is null for a request
+  // without a body.
+  void Serve(const httplib::Request& request, httplib::Response& response,
+             const httplib::ContentReader* reader);
+
+  Router router_;
+  HandlersChain steps_;
+  size_t max_body_bytes_ = kDefaultMaxBodyBytes;
+  size_t max_header_bytes_ = kDefaultMaxHeaderBytes;
+
+  std::mutex server_mu_;  // guards server_ and stopped_ between the serving thread and Stop
+  std::unique_ptr<Server> server_;
+  bool stopped_ = false;
+  std::atomic<bool> serve_ended_{false};
+  std::thread background_;  // the serving thread of Start
+};
+
+}  // namespace http
+
+#endif  // ADDRIX_HTTP_ENGINE_H_

@@ -1,0 +1,564 @@
+#include "http/engine.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "http/access_log.h"
+#include "http/recovery.h"
+
+namespace http {
+namespace {
+
+struct Item {
+  std::string name;
+  int count = 0;
+};
+void from_json(const nlohmann::json& j, Item& item) {
+  j.at("name").get_to(item.name);
+  j.at("count").get_to(item.count);
+}
+
+// Sends raw bytes on a fresh connection and returns what the server sends
+// back until it closes or stays silent for 3 seconds (well below the
+// server's 5-second read timeout).
+std::string RawExchange(int port, const std::string& bytes) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return "";
+  }
+  timeval timeout{3, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+    // One complete answer is enough: headers plus the announced body.
+    const size_t end = answer.find("\r\n\r\n");
+    const size_t length_at = answer.find("Content-Length: ");
+    if (end != std::string::npos && length_at != std::string::npos && length_at < end) {
+      const size_t length = std::stoul(answer.substr(length_at + 16));
+      if (answer.size() >= end + 4 + length) break;
+    }
+  }
+  close(fd);
+  return answer;
+}
+
+std::string ReadFile(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
+  std::fseek(file, 0, SEEK_END);
+  return text;
+}
+
+bool AnyHeaderContains(const httplib::Headers& headers, const std::string& text) {
+  for (const auto& [name, value] : headers) {
+    if (name.find(text) != std::string::npos || value.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// An engine set up as main sets up the service's: access log, recovery and
+// an identity check, then routes in groups.
+class HttpEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_file_ = std::tmpfile();
+    ASSERT_NE(log_file_, nullptr);
+    error_sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(error_log_);
+    previous_logger_ = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", error_sink_));
+
+    engine_.SetMaxBodyBytes(64 * 1024);
+    engine_.Use(AccessLog(log_file_));
+    engine_.Use(Recovery());
+    engine_.Use([](Context& c) {
+      if (c.Header("X-User").empty()) {
+        c.AbortWithError(401, "user id is empty");
+        return;
+      }
+      c.Next();
+    });
+
+    RouterGroup items = engine_.Group("/items");
+    items.GET("/:id", [](Context& c) {
+      c.JSON(200, {{"id", c.Param("id")}, {"q", c.Query("q")}, {"n", c.QueryParams().size()}});
+    });
+    items.GET("/latest", [](Context& c) { c.JSON(200, {{"latest", true}}); });
+    items.DELETE("/:id", [](Context& c) { c.Status(204); });
+    items.POST("/bind", [](Context& c) {
+      Item item;
+      if (!c.BindJSON(&item).ok()) return;
+      c.JSON(200, {{"name", item.name}, {"count", item.count}});
+    });
+    RouterGroup nested = items.Group("/sub");
+    nested.GET("/x", [](Context& c) { c.Data(200, "text/plain", "nested"); });
+
+    RouterGroup api = engine_.Group("/api");
+    api.POST("/echo", [](Context& c) {
+      c.Data(200, "application/octet-stream", c.Body());
+    });
+    api.GET("/header", [](Context& c) { c.Data(200, "text/plain", c.Header("x-multi")); });
+    api.GET("/throw", [](Context&) { throw std::runtime_error("secret detail"); });
+    api.GET("/throw-after-answer", [](Context& c) {
+      c.JSON(201, {{"ok", true}});
+      throw std::runtime_error("late failure");
+    });
+    api.GET(
+        "/abort",
+        [this](Context& c) {
+          c.AbortWithError(403, "not yours");
+          ++steps_after_abort_;  // the rest of this step still runs
+        },
+        [this](Context& c) {
+          ++steps_after_abort_;
+          c.Status(200);
+        });
+    api.GET("/utf8", [](Context& c) { c.JSON(200, {{"name", std::string("a\xff\xfe" "b")}}); });
+    api.GET("/download", [](Context& c) {
+      c.Data(200, "application/octet-stream", "BEGIN:VCARD\r\n",
+             {{"Content-Disposition", "attachment; filename=通讯录备份-u-202401011200.vcf"},
+              {"Content-Length", "999"}});
+    });
+    api.POST("/form", [](Context& c) {
+      const MultipartForm* form = nullptr;
+      if (Status s = c.MultipartForm(&form); !s.ok()) {
+        c.AbortWithError(502, s.error());
+        return;
+      }
+      const httplib::MultipartFormData* file = form->File("file");
+      c.JSON(200, {{"type", form->Value("type")},
+                   {"hasPath", form->HasValue("netdiskPath")},
+                   {"fileAsValue", form->Value("file")},
+                   {"filename", file ? file->filename : ""},
+                   {"size", file ? file->content.size() : 0}});
+    });
+    api.GET("/slow", [this](Context& c) {
+      const bool released = release_.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+      c.Data(200, "text/plain", released ? "released" : "timed out");
+    });
+    api.GET("/release", [this](Context& c) {
+      release_promise_.set_value();
+      c.Status(200);
+    });
+
+    ASSERT_TRUE(engine_.Start("127.0.0.1:0", &port_).ok());
+  }
+
+  void TearDown() override {
+    engine_.Stop();
+    spdlog::set_default_logger(previous_logger_);
+    std::fclose(log_file_);
+  }
+
+  httplib::Client Client() {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    return client;
+  }
+  static httplib::Headers User() { return {{"X-User", "u1"}}; }
+  std::string AccessLogText() { return ReadFile(log_file_); }
+  std::string ErrorLogText() {
+    spdlog::default_logger()->flush();
+    return error_log_.str();
+  }
+
+  Engine engine_;
+  int port_ = 0;
+  std::FILE* log_file_ = nullptr;
+  std::ostringstream error_log_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> error_sink_;
+  std::shared_ptr<spdlog::logger> previous_logger_;
+  int steps_after_abort_ = 0;
+  std::promise<void> release_promise_;
+  std::shared_future<void> release_ = release_promise_.get_future().share();
+};
+
+TEST_F(HttpEngineTest, RoutesByMethodAndPath) {
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/items/42?q=a&q=b&z=1", 200, R"({"id":"42","n":3,"q":"a"})"},
+      {"GET", "/items/%E9%80%9A", 200, R"({"id":"通","n":0,"q":""})"},
+      {"GET", "/items/latest", 200, R"({"latest":true})"},
+      {"GET", "/items/sub/x", 200, "nested"},
+      {"DELETE", "/items/42", 204, ""},
+      {"GET", "/items/", 404, "404 page not found"},
+      {"GET", "/items/42/", 404, "404 page not found"},
+      {"GET", "/items", 404, "404 page not found"},
+      {"PUT", "/items/42", 404, "404 page not found"},
+      {"GET", "/nowhere", 404, "404 page not found"},
+      {"GET", "/", 404, "404 page not found"},
+      {"OPTIONS", "/items/42", 404, "404 page not found"},
+      {"HEAD", "/items/42", 404, ""},  // HEAD answers carry no body
+  };
+  httplib::Client client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.headers = User();
+    auto res = client.send(request);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.body);
+    if (c.status == 404) {
+      EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+    }
+    if (c.status == 200 && c.body.front() == '{') {
+      EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    }
+  }
+}
+
+TEST_F(HttpEngineTest, EngineWideStepsRunForUnroutedRequestsToo) {
+  httplib::Client client = Client();
+  for (const char* path : {"/items/1", "/nowhere"}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401) << path;
+    EXPECT_EQ(res->body, "") << path;
+  }
+  auto wrong_method = client.Put("/items/1", "", "text/plain");
+  ASSERT_TRUE(wrong_method);
+  EXPECT_EQ(wrong_method->status, 401);
+
+  const std::string log = AccessLogText();
+  EXPECT_NE(log.find("| 401 |"), std::string::npos);
+  EXPECT_NE(log.find("GET     \"/nowhere\" | Error #01: user id is empty\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("PUT     \"/items/1\" | Error #01: user id is empty\n"), std::string::npos);
+}
+
+TEST_F(HttpEngineTest, AccessLogWritesOneEscapedLinePerRequest) {
+  httplib::Client client = Client();
+  ASSERT_TRUE(client.Get("/items/7?q=x", User()));
+  ASSERT_TRUE(client.Get("/a%0Ab%1B[31m", User()));  // a forged line break and escape code
+  const std::string log = AccessLogText();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find("| 200 |"), std::string::npos);
+  EXPECT_NE(log.find(" 127.0.0.1 | GET     \"/items/7?q=x\"\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("/a\nb\u001b[31m")"), std::string::npos) << log;
+  EXPECT_EQ(log.rfind("[ADDRIX] ", 0), 0u);
+}
+
+TEST_F(HttpEngineTest, AbortStopsTheChain) {
+  auto res = Client().Get("/api/abort", User());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res->body, "");
+  EXPECT_EQ(steps_after_abort_, 1);
+  EXPECT_NE(AccessLogText().find("| 403 |"), std::string::npos);
+  EXPECT_NE(AccessLogText().find("Error #01: not yours"), std::string::npos);
+}
+
+TEST_F(HttpEngineTest, RecoveryAnswers500WithoutTheExceptionText) {
+  auto res = Client().Get("/api/throw", User());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body, "");
+  EXPECT_FALSE(AnyHeaderContains(res->headers, "secret"));
+  EXPECT_FALSE(AnyHeaderContains(res->headers, "EXCEPTION"));
+  const std::string errors = ErrorLogText();
+  EXPECT_NE(errors.find("GET \"/api/throw\": secret detail"), std::string::npos) << errors;
+  EXPECT_NE(AccessLogText().find("| 500 |"), std::string::npos);
+
+  // The server goes on serving.
+  auto next = Client().Get("/items/1", User());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+}
+
+TEST_F(HttpEngineTest, AnAnswerGivenBeforeAnExceptionStands) {
+  auto res = Client().Get("/api/throw-after-answer", User());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+  EXPECT_NE(ErrorLogText().find("late failure"), std::string::npos);
+}
+
+TEST(HttpEngineWithoutRecoveryTest, ExceptionsAreStillContained) {
+  Engine engine;
+  engine.Use([](Context& c) {
+    if (!c.Header("X-Boom").empty()) throw std::runtime_error("step secret");
+    c.Next();
+  });
+  engine.Group("/").GET("/x", [](Context&) { throw 42; });
+  int port = 0;
+  ASSERT_TRUE(engine.Start("127.0.0.1:0", &port).ok());
+  httplib::Client client("127.0.0.1", port);
+  for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"X-Boom", "1"}}}) {
+    auto res = client.Get("/x", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "");
+    EXPECT_FALSE(AnyHeaderContains(res->headers, "secret"));
+    EXPECT_FALSE(AnyHeaderContains(res->headers, "EXCEPTION"));
+  }
+}
+
+TEST_F(HttpEngineTest, JsonReplacesInvalidUtf8) {
+  auto res = Client().Get("/api/utf8", User());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(res->body, "{\"name\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");
+}
+
+TEST_F(HttpEngineTest, BindsJsonBodies) {
+  struct Case {
+    std::string label, body, content_type;
+    int status;
+    std::string answer_or_error;
+  };
+  const std::vector<Case> cases = {
+      {"valid", R"({"name":"a","count":2})", "application/json", 200, R"({"count":2,"name":"a"})"},
+      {"no content type needed", R"({"name":"b","count":0})", "text/plain", 200,
+       R"({"count":0,"name":"b"})"},
+      {"empty body", "", "application/json", 400, "request body is empty"},
+      {"invalid JSON", "{\"name\":", "application/json", 400, "parse error"},
+      {"trailing garbage", R"({"name":"a","count":1} x)", "application/json", 400, "parse error"},
+      {"wrong type", R"({"name":"a","count":"2"})", "application/json", 400, "type must be number"},
+  };
+  httplib::Client client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto res = client.Post("/items/bind", User(), c.body, c.content_type.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(res->body, c.answer_or_error);
+    } else {
+      EXPECT_EQ(res->body, "");
+      EXPECT_NE(AccessLogText().find(c.answer_or_error), std::string::npos);
+    }
+  }
+}
+
+TEST_F(HttpEngineTest, BodilessRequestsAreAnsweredAtOnce) {
+  // No Content-Length and no Transfer-Encoding: HTTP/1.1 says there is no
+  // body, so the answer must not wait for the client to close. The client
+  // gives up after 3 s, below the server's 5-second read timeout.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"POST /api/echo", "HTTP/1.1 200 OK"},
+      {"POST /nowhere", "HTTP/1.1 404 Not Found"},
+      {"DELETE /items/5", "HTTP/1.1 204 No Content"},
+      {"PUT /items/5", "HTTP/1.1 404 Not Found"},
+  };
+  for (const auto& [request_line, status_line] : cases) {
+    SCOPED_TRACE(request_line);
+    const std::string answer =
+        RawExchange(port_, request_line + " HTTP/1.1\r\nHost: test\r\nX-User: u1\r\n\r\n");
+    EXPECT_EQ(answer.rfind(status_line + "\r\n", 0), 0u) << answer;
+  }
+}
+
+TEST_F(HttpEngineTest, ReadsBodiesWithLengthOrChunked) {
+  httplib::Client client = Client();
+  auto with_length = client.Post("/api/echo", User(), "hello", "text/plain");
+  ASSERT_TRUE(with_length);
+  EXPECT_EQ(with_length->body, "hello");
+
+  const std::string chunked = RawExchange(
+      port_,
+      "POST /api/echo HTTP/1.1\r\nHost: t\r\nX-User: u\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << chunked;
+  EXPECT_NE(chunked.find("\r\n\r\nabcde"), std::string::npos) << chunked;
+}
+
+TEST_F(HttpEngineTest, RefusesBodiesOverTheLimit) {
+  httplib::Client client = Client();
+  client.set_keep_alive(true);
+  const std::string big(100 * 1024, 'x');
+
+  auto with_length = client.Post("/api/echo", User(), big, "text/plain");
+  ASSERT_TRUE(with_length);
+  EXPECT_EQ(with_length->status, 413);
+  EXPECT_EQ(with_length->body, "");
+
+  // Chunked bodies have no length to check up front.
+  auto chunked = client.Post(
+      "/api/echo", User(),
+      [&](size_t offset, httplib::DataSink& sink) {
+        if (offset < big.size()) {
+          sink.write(big.data() + offset, 8192);
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "text/plain");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 413);
+
+  // The body was consumed: the same connection carries the next request.
+  auto next = client.Post("/api/echo", User(), "ok", "text/plain");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "ok");
+
+  // Without identity the identity step answers first, as for any request.
+  auto anonymous = Client().Post("/api/echo", big, "text/plain");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 401);
+}
+
+TEST_F(HttpEngineTest, ParsesMultipartForms) {
+  httplib::Client client = Client();
+  const httplib::MultipartFormDataItems items = {
+      {"type", "vcard", "", ""},
+      {"netdiskPath", "", "", ""},
+      {"file", std::string("BEGIN:VCARD\r\n\0\xff", 15), "a.vcf", "text/vcard"},
+  };
+  auto res = client.Post("/api/form", User(), items);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const nlohmann::json answer = nlohmann::json::parse(res->body);
+  EXPECT_EQ(answer["type"], "vcard");
+  EXPECT_EQ(answer["hasPath"], true);
+  EXPECT_EQ(answer["fileAsValue"], "");  // a file part is not a field
+  EXPECT_EQ(answer["filename"], "a.vcf");
+  EXPECT_EQ(answer["size"], 15);  // binary content kept as sent
+
+  struct Case {
+    std::string label, body, content_type;
+    std::string error;
+  };
+  const std::vector<Case> unreadable = {
+      {"not a form", "{}", "application/json", "isn't multipart/form-data"},
+      {"no boundary", "x", "multipart/form-data", "multipart"},
+      {"broken form", "--b\r\nno headers", "multipart/form-data; boundary=b", "multipart"},
+  };
+  for (const Case& c : unreadable) {
+    SCOPED_TRACE(c.label);
+    auto bad = Client().Post("/api/form", User(), c.body, c.content_type.c_str());
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 502);
+    EXPECT_NE(AccessLogText().find(c.error), std::string::npos);
+  }
+}
+
+TEST_F(HttpEngineTest, HeaderReadsTheFirstValueInAnyCase) {
+  auto res = Client().Get("/api/header", {{"X-User", "u"}, {"X-Multi", "first"}, {"x-multi", "second"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "first");
+  auto absent = Client().Get("/api/header", User());
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(absent->body, "");
+}
+
+TEST_F(HttpEngineTest, DataAddsHeadersWithOneContentLength) {
+  auto res = Client().Get("/api/download", User());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "BEGIN:VCARD\r\n");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=通讯录备份-u-202401011200.vcf");
+  EXPECT_EQ(res->get_header_value_count("Content-Length"), 1u);
+  EXPECT_EQ(res->get_header_value("Content-Length"), "13");
+}
+
+TEST_F(HttpEngineTest, RefusesHugeHeaderBlocks) {
+  // 1100 headers of 1 KiB: over the default 1 MiB limit, though each line
+  // is short enough for cpp-httplib.
+  httplib::Headers headers = User();
+  for (int i = 0; i < 1100; ++i) headers.emplace("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
+  httplib::Client client = Client();
+  auto get = client.Get("/items/1", headers);
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 431);
+  auto post = client.Post("/api/echo", headers, "body", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 431);
+}
+
+TEST_F(HttpEngineTest, LongRequestsDoNotBlockOthers) {
+  // More held requests than cpp-httplib's default pool has threads; the
+  // release request must still be served while they wait.
+  constexpr int kHeld = 24;
+  std::vector<std::future<std::string>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::async(std::launch::async, [this] {
+      httplib::Client client("127.0.0.1", port_);
+      client.set_read_timeout(30, 0);
+      auto res = client.Get("/api/slow", User());
+      return res ? res->body : "failed: " + httplib::to_string(res.error());
+    }));
+  }
+  // Let the held requests reach the server first (not needed for
+  // correctness: the release is valid in any order).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto release = Client().Get("/api/release", User());
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->status, 200);
+  for (auto& result : held) EXPECT_EQ(result.get(), "released");
+}
+
+TEST(HttpEngineListenTest, ReportsAddressesThatCannotBeListenedOn) {
+  Engine first;
+  int port = 0;
+  ASSERT_TRUE(first.Start("127.0.0.1:0", &port).ok());
+
+  Engine second;
+  int unused = 0;
+  const std::string taken = "127.0.0.1:" + std::to_string(port);
+  Status status = second.Start(taken, &unused);
+  EXPECT_EQ(status.error(), "listen tcp " + taken + ": bind: address already in use");
+
+  EXPECT_EQ(second.ListenAndServe("6002").error(),
+            "listen tcp 6002: address 6002: missing port in address");
+}
+
+TEST(HttpEngineListenTest, ListenAndServeReturnsAfterStop) {
+  Engine engine;
+  engine.Group("/").GET("/ping", [](Context& c) { c.Data(200, "text/plain", "pong"); });
+  std::promise<Status> served;
+  std::thread server([&] { served.set_value(engine.ListenAndServe("127.0.0.1:0")); });
+  engine.Stop();
+  server.join();
+  EXPECT_TRUE(served.get_future().get().ok());
+}
+
+TEST(HttpEngineListenTest, EmptyHostListensOnEveryInterface) {
+  Engine engine;
+  engine.Group("/").GET("/ping", [](Context& c) { c.Data(200, "text/plain", "pong"); });
+  int port = 0;
+  ASSERT_TRUE(engine.Start(":0", &port).ok());
+  auto v4 = httplib::Client("127.0.0.1", port).Get("/ping");
+  ASSERT_TRUE(v4);
+  EXPECT_EQ(v4->body, "pong");
+}
+
+}  // namespace
+}  // namespace http

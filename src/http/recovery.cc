@@ -1,0 +1,33 @@
+#include "http/recovery.h"
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+
+#include "http/access_log.h"
+
+namespace http {
+
+void RecoverFrom(Context& c, const char* what) {
+  spdlog::error("[Recovery] panic recovered: {} \"{}\": {}", EscapeForLog(c.Method()),
+                EscapeForLog(c.Path()), EscapeForLog(what));
+  if (c.Written()) {
+    c.Abort();
+  } else {
+    c.AbortWithStatus(500);
+  }
+}
+
+HandlerFunc Recovery() {
+  return [](Context& c) {
+    try {
+      c.Next();
+    } catch (const std::exception& e) {
+      RecoverFrom(c, e.what());
+    } catch (...) {
+      RecoverFrom(c, "unknown exception");
+    }
+  };
+}
+
+}  // namespace http

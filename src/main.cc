@@ -1,0 +1,79 @@
+// The contacts backup service: start-up in order, or the TypeScript export.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "app/export_typescript.h"
+#include "app/logger.h"
+#include "flags/flag_set.h"
+#include "i18n/languages/catalog.h"
+#include "models/init.h"
+#include "tools/db/database.h"
+
+namespace {
+
+constexpr const char* kDevAppId = "corvane.app.devaddrix";
+
+[[noreturn]] void Fatal(const std::string& message) {
+  SPDLOG_CRITICAL("{}", message);
+  spdlog::shutdown();
+  std::exit(1);
+}
+
+// Creates `dir` with its missing parents, mode 0755 less the umask (a
+// folder the service user can enter).
+bool MakeDatabaseDir(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::path p(dir);
+  std::filesystem::path cur;
+  for (const auto& part : p) {
+    cur /= part;
+    if (cur.empty() || std::filesystem::is_directory(cur, ec)) continue;
+    if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "mkdir " + cur.string() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. Command line.
+  const char* app_id = std::getenv("VELMORA_APP_ID");
+  bool debug_default = app_id != nullptr && std::string(app_id) == kDevAppId;
+  flags::FlagSet fs("addrix");
+  const std::string* addr = fs.String("addr", ":6002", "http server address.");
+  const std::string* dbdir = fs.String("dbdir", "/kwoapp/var/addrix-database", "database dir.");
+  const bool* debug = fs.Bool("debug", debug_default, "debug mode");
+  const bool* ts = fs.Bool("ts", false, "export model typescript to stdin");
+  if (auto code = flags::ExitCode(fs, fs.Parse(argc, argv), std::cerr)) return *code;
+
+  // 2. The TypeScript export touches nothing else.
+  if (*ts) return app::ExportTypescript();
+
+  // 3. Logger and message catalog.
+  app::SetupLogger(*debug);
+  languages::Init();
+
+  // 4-7. Database folder, file, migration.
+  std::string error;
+  if (!MakeDatabaseDir(*dbdir, &error)) Fatal(error);
+  std::unique_ptr<db::Database> database;
+  db::Status s = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), *debug, &database);
+  if (!s.ok()) Fatal(s.message());
+  s = models::Init(*database);
+  if (!s.ok()) Fatal(s.message());
+
+  (void)addr;
+  return 0;
+}

@@ -1,0 +1,23 @@
+#ifndef ADDRIX_TESTS_E2E_PROCESS_H_
+#define ADDRIX_TESTS_E2E_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The repository and build folders, from the environment the tests run in.
+std::string SourceDir();
+std::string BinaryDir();
+
+// Runs a program to completion and captures its output.
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+}  // namespace e2e
+
+#endif  // ADDRIX_TESTS_E2E_PROCESS_H_
