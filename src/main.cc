@@ -13,9 +13,12 @@
 
 #include "app/export_typescript.h"
 #include "app/logger.h"
+#include "app/service.h"
 #include "flags/flag_set.h"
 #include "i18n/languages/catalog.h"
 #include "models/init.h"
+#include "sdk/rpc/descriptors.h"
+#include "services/kwoapi/kwoapi.h"
 #include "tools/db/database.h"
 
 namespace {
@@ -61,9 +64,11 @@ int main(int argc, char** argv) {
   // 2. The TypeScript export touches nothing else.
   if (*ts) return app::ExportTypescript();
 
-  // 3. Logger and message catalog.
+  // 3. Logger, message catalog, and the check that every platform schema
+  // registered (a missing one means its generated code was not linked in).
   app::SetupLogger(*debug);
   languages::Init();
+  if (auto err = sdk::rpc::CheckSchemaFiles()) Fatal(err.text());
 
   // 4-7. Database folder, file, migration.
   std::string error;
@@ -74,6 +79,18 @@ int main(int argc, char** argv) {
   s = models::Init(*database);
   if (!s.ok()) Fatal(s.message());
 
-  (void)addr;
+  // 8. The platform gateway: blocks until it answers; nothing listens before.
+  auto apim = kwoapi::KwoApiManager::NewKwoApi();
+  if (apim.err) Fatal(apim.err.text());
+
+  // 9-11. The services (the scheduled sync starts here) on the engine.
+  app::ServiceOptions options;
+  options.debug = *debug;
+  std::unique_ptr<app::Service> service = app::BuildService(*database, *apim, options);
+
+  // 12. Serve plain HTTP until killed. A listener that cannot start is an
+  // error, not a quiet exit.
+  http::Status listen = service->engine->ListenAndServe(*addr);
+  if (!listen.ok()) Fatal(listen.error());
   return 0;
 }

@@ -99,10 +99,10 @@ bool Context::Answer(int code, const std::string& content_type, std::string body
 
 void Context::Status(int code) { Answer(code, "", ""); }
 
-void Context::JSON(int code, const nlohmann::json& value) {
+void Context::JSON(int code, const nlohmann::ordered_json& value) {
   // The replace handler never throws: invalid UTF-8 becomes U+FFFD.
   Answer(code, "application/json; charset=utf-8",
-         value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
+         value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void Context::Data(int code, const std::string& content_type, std::string bytes,

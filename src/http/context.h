@@ -96,7 +96,9 @@ class Context {
   void Status(int code);
   // `code` with `value` as JSON ("application/json; charset=utf-8"). Invalid
   // UTF-8 in texts is replaced by U+FFFD.
-  void JSON(int code, const nlohmann::json& value);
+  // Object keys keep their insertion order (records are answered with their
+  // fields in declaration order); a plain nlohmann::json converts.
+  void JSON(int code, const nlohmann::ordered_json& value);
   // `code` with `bytes` as the body and the given Content-Type; `headers` are
   // added (a Content-Length among them is ignored: it is always the body's).
   void Data(int code, const std::string& content_type, std::string bytes,

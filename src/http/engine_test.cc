@@ -207,8 +207,8 @@ TEST_F(HttpEngineTest, RoutesByMethodAndPath) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"GET", "/items/42?q=a&q=b&z=1", 200, R"({"id":"42","n":3,"q":"a"})"},
-      {"GET", "/items/%E9%80%9A", 200, R"({"id":"通","n":0,"q":""})"},
+      {"GET", "/items/42?q=a&q=b&z=1", 200, R"({"id":"42","q":"a","n":3})"},
+      {"GET", "/items/%E9%80%9A", 200, R"({"id":"通","q":"","n":0})"},
       {"GET", "/items/latest", 200, R"({"latest":true})"},
       {"GET", "/items/sub/x", 200, "nested"},
       {"DELETE", "/items/42", 204, ""},
@@ -342,9 +342,9 @@ TEST_F(HttpEngineTest, BindsJsonBodies) {
     std::string answer_or_error;
   };
   const std::vector<Case> cases = {
-      {"valid", R"({"name":"a","count":2})", "application/json", 200, R"({"count":2,"name":"a"})"},
+      {"valid", R"({"name":"a","count":2})", "application/json", 200, R"({"name":"a","count":2})"},
       {"no content type needed", R"({"name":"b","count":0})", "text/plain", 200,
-       R"({"count":0,"name":"b"})"},
+       R"({"name":"b","count":0})"},
       {"empty body", "", "application/json", 400, "request body is empty"},
       {"invalid JSON", "{\"name\":", "application/json", 400, "parse error"},
       {"trailing garbage", R"({"name":"a","count":1} x)", "application/json", 400, "parse error"},

@@ -1,0 +1,27 @@
+#include "app/identity_middleware.h"
+
+#include "tools/helper/identity.h"
+#include "tools/helper/paths.h"
+
+namespace app {
+
+http::HandlerFunc identityMiddleware(bool debug) {
+  return [debug](http::Context& c) {
+    if (debug) {
+      c.Next();
+      return;
+    }
+    helper::AuthInfo auth = helper::GetAuthInfo(c);
+    if (!auth.error.empty()) {
+      c.AbortWithError(401, auth.error);
+      return;
+    }
+    if (!helper::IsSafeUserId(auth.user_id)) {
+      c.AbortWithError(401, "invalid user id");
+      return;
+    }
+    c.Next();
+  };
+}
+
+}  // namespace app

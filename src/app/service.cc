@@ -1,0 +1,27 @@
+#include "app/service.h"
+
+#include "app/identity_middleware.h"
+#include "http/access_log.h"
+#include "http/recovery.h"
+
+namespace app {
+
+std::unique_ptr<Service> BuildService(db::Database& db, const kwoapi::KwoApiManager& apim,
+                                      const ServiceOptions& options) {
+  auto s = std::make_unique<Service>();
+  s->autosync = autosync::NewAutoSync(db, apim, options.autosync);
+  s->exportimport = std::make_unique<exportimport::ExportImportService>(db, apim, options.home_root);
+  s->history = std::make_unique<history::SyncHistoryManager>(db, apim);
+
+  s->engine = std::make_unique<http::Engine>();
+  s->engine->Use(http::AccessLog());
+  s->engine->Use(http::Recovery());
+  s->engine->Use(identityMiddleware(options.debug));
+  s->autosync->Register(s->engine->Group("/autosync"));
+  s->engine->Group("/contact");
+  s->exportimport->Register(s->engine->Group("/export-import"));
+  s->history->Register(s->engine->Group("/history"));
+  return s;
+}
+
+}  // namespace app

@@ -1,0 +1,36 @@
+#include "sdk/device_proxy.h"
+
+#include <grpcpp/create_channel.h>
+
+#include "sdk/url.h"
+
+namespace sdk {
+
+DeviceProxy::~DeviceProxy() {
+  if (metaCred) metaCred->Close();
+}
+
+rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,
+                                        std::shared_ptr<grpc::ChannelCredentials> tls,
+                                        const CertFiles& files) {
+  HostResult target = URLHost(url);
+  if (target.err) return target.err;
+  if (!tls) return rpc::Error::New("sdk: no TLS credentials to dial the device");
+
+  auto creds = std::make_shared<metadataCredentials>(target.host, tls, files);
+  std::shared_ptr<grpc::ChannelCredentials> channel_creds =
+      grpc::CompositeChannelCredentials(tls, metadataCredentials::AsCallCredentials(creds));
+  if (!channel_creds) return rpc::Error::New("sdk: cannot combine device credentials");
+  std::shared_ptr<grpc::Channel> conn =
+      grpc::CreateCustomChannel(target.host, channel_creds, DeviceChannelArguments());
+  if (!conn) return rpc::Error::New("sdk: cannot create device channel");
+
+  auto proxy = std::make_unique<DeviceProxy>();
+  proxy->conn = conn;
+  proxy->metaCred = std::move(creds);
+  proxy->Permission = localdevice::NewPermissionManagerClient(conn);
+  proxy->Contact = localdevice::NewContactsManagerClient(conn);
+  return proxy;
+}
+
+}  // namespace sdk

@@ -1,0 +1,54 @@
+#ifndef ADDRIX_SDK_DEVICE_PROXY_H_
+#define ADDRIX_SDK_DEVICE_PROXY_H_
+
+#include <grpcpp/channel.h>
+#include <grpcpp/security/credentials.h>
+
+#include <memory>
+#include <string_view>
+
+#include "sdk/localdevice/clients.h"
+#include "sdk/metadata_credentials.h"
+#include "sdk/paths.h"
+#include "sdk/rpc/result.h"
+
+namespace sdk {
+
+// One connection to one end device's API, with the typed clients of the
+// device's services. Every call through these clients carries the device
+// token (see metadataCredentials). Made by APIGateway::NewDeviceProxy for one
+// sync and used by it alone; destroying the proxy cancels token requests in
+// flight and releases the connection.
+struct DeviceProxy {
+  DeviceProxy() = default;
+  DeviceProxy(const DeviceProxy&) = delete;
+  DeviceProxy& operator=(const DeviceProxy&) = delete;
+  ~DeviceProxy();
+
+  std::shared_ptr<grpc::Channel> conn;             // the device connection
+  std::shared_ptr<metadataCredentials> metaCred;   // shared with conn's call credentials
+  // Config            UserConfigClient                 (localdevice/config.proto)
+  // Device            DeviceServiceClient              (localdevice/device.proto)
+  // Dialog            DialogManagerClient              (localdevice/dialog.proto)
+  // PhotoLibrary      PhotoLibraryClient               (localdevice/photo.proto)
+  // Network           localdevice NetworkManagerClient (localdevice/network.proto)
+  std::unique_ptr<localdevice::PermissionManagerClient> Permission;
+  // FileHandler       common FileHandlerClient         (common/file_handler.proto)
+  // Rim               RimClient                        (localdevice/remote-input-method.proto)
+  // RemoteControl     RemoteControlClient              (localdevice/remote-control.proto)
+  std::unique_ptr<localdevice::ContactsManagerClient> Contact;
+};
+
+// Opens a DeviceProxy to the device API at `url`: dials the URL's host (and
+// port; scheme, path and query play no part) without waiting for the
+// connection, with the TLS option `tls` and the token credentials, which
+// read `files` for each token request. A URL that does not parse is
+// returned as its error and nothing is dialled; an unreachable device shows
+// only as the failure of the first call.
+rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,
+                                        std::shared_ptr<grpc::ChannelCredentials> tls,
+                                        const CertFiles& files);
+
+}  // namespace sdk
+
+#endif  // ADDRIX_SDK_DEVICE_PROXY_H_

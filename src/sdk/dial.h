@@ -1,0 +1,49 @@
+#ifndef ADDRIX_SDK_DIAL_H_
+#define ADDRIX_SDK_DIAL_H_
+
+#include <grpcpp/channel.h>
+#include <grpcpp/security/credentials.h>
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "sdk/paths.h"
+#include "sdk/rpc/error.h"
+
+namespace sdk {
+
+// What bounds a blocking dial: a deadline (none by default) and a stop token
+// whose stop request cancels the dial.
+struct DialContext {
+  std::chrono::system_clock::time_point deadline = std::chrono::system_clock::time_point::max();
+  std::stop_token stop;
+
+  static DialContext WithTimeout(std::chrono::milliseconds timeout) {
+    DialContext ctx;
+    ctx.deadline = std::chrono::system_clock::now() + timeout;
+    return ctx;
+  }
+};
+
+struct ConnResult {
+  std::shared_ptr<grpc::Channel> conn;  // null when err is set
+  rpc::Error err;
+};
+
+// Dials the platform's gateway and returns once the connection is ready.
+// KWOAPP_API_GATEWAY_ADDRESS set and not empty: its value, unchanged, in
+// plaintext (a warning names it). Otherwise `socket_target` (the platform's
+// unix socket) with the TLS option `cred`. The runtime retries with its own
+// backoff meanwhile; only the context ends the wait: "context deadline
+// exceeded" or "context canceled".
+ConnResult dialConn(const DialContext& ctx, const std::shared_ptr<grpc::ChannelCredentials>& cred,
+                    const std::string& socket_target = kGatewayTarget);
+
+// Waits until `channel` is ready or the context ends.
+rpc::Error WaitForReady(grpc::Channel& channel, const DialContext& ctx);
+
+}  // namespace sdk
+
+#endif  // ADDRIX_SDK_DIAL_H_

@@ -1,0 +1,64 @@
+#ifndef ADDRIX_SDK_GATEWAY_H_
+#define ADDRIX_SDK_GATEWAY_H_
+
+#include <grpcpp/channel.h>
+#include <grpcpp/security/credentials.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sdk/common/clients.h"
+#include "sdk/device_proxy.h"
+#include "sdk/dial.h"
+#include "sdk/paths.h"
+#include "sdk/rpc/result.h"
+
+namespace sdk {
+
+// The application's one connection to the platform's API gateway and the
+// typed clients of the platform services on it. Made once at start-up and
+// then only read; the connection and clients serve any number of tasks.
+struct APIGateway {
+  std::shared_ptr<grpc::Channel> conn;                // the gateway connection
+  std::shared_ptr<grpc::ChannelCredentials> cred;     // TLS option, reused for devices
+  // Box               BoxServiceClient                 (common/box.proto)
+  std::unique_ptr<common::UserManagerClient> Users;
+  std::unique_ptr<common::EndDeviceServiceClient> Devices;
+  std::unique_ptr<common::PermissionManagerClient> Permisions;  // the name is spelt so
+  // PeripheralDevice  PeripheralDeviceServiceClient    (common/peripheral_device.proto)
+  // ISCSIService      ISCSIServiceClient               (common/iscsi.proto)
+  // FileTransfer      FileTransferServiceClient        (common/filetrans.proto)
+  // PkgManager        sys PackageManagerClient         (sys/package_manager.proto)
+  // AccessControler   AccessControlerServiceClient     (sys/ingress.proto)
+  // Btrfs             BtrfsUtilClient                  (sys/btrfs.proto)
+  // DirMonitor        DirMonitorClient                 (sys/dirmon.proto)
+  // Message           MessageServiceClient             (common/message.proto)
+  // TvOS              TvOSClient                       (sys/tvos.proto)
+  // Version           VersionInfoServiceClient         (sys/version.proto)
+
+  // Where the credential files were read; device token requests read them
+  // again for every grant.
+  CertFiles certFiles;
+
+  // Opens a connection to an end device's API (see sdk::NewDeviceProxy).
+  rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url) const;
+};
+
+// Where NewAPIGateway finds its credentials and the gateway; the defaults
+// are the platform's fixed locations.
+struct GatewayConfig {
+  CertFiles files;
+  std::string socket_target = kGatewayTarget;
+};
+
+// Builds the TLS option from the three credential files (required on both
+// dial paths; any failure is returned before anything is dialled), dials
+// the gateway (see dialConn; blocks until it is ready or `ctx` ends) and
+// makes the typed clients on that one connection.
+rpc::Result<APIGateway> NewAPIGateway(const DialContext& ctx,
+                                      const GatewayConfig& config = GatewayConfig());
+
+}  // namespace sdk
+
+#endif  // ADDRIX_SDK_GATEWAY_H_

@@ -1,0 +1,76 @@
+#ifndef ADDRIX_SERVICES_AUTOSYNC_AUTOSYNC_H_
+#define ADDRIX_SERVICES_AUTOSYNC_AUTOSYNC_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "http/engine.h"
+#include "models/base_model.h"
+#include "models/enums.h"
+#include "models/time.h"
+#include "services/kwoapi/kwoapi.h"
+#include "tools/db/database.h"
+
+namespace autosync {
+
+// Sync settings, the manual sync and the hourly scheduled sync, under the
+// route group "/autosync". Built once and shared by every request and by the
+// scheduled task; holds no lock of its own.
+class AutoSyncManager {
+ public:
+  // What the scheduled sync waits for and what time it reads; tests change
+  // these to drive passes without waiting an hour.
+  struct Options {
+    std::chrono::nanoseconds pass_interval = std::chrono::hours(1);
+    std::chrono::nanoseconds task_pause = std::chrono::seconds(1);
+    std::function<models::Time()> now = models::Time::Now;
+    bool start_scheduler = true;
+  };
+
+  AutoSyncManager(db::Database& db, const kwoapi::KwoApiManager& apim, Options options);
+  AutoSyncManager(const AutoSyncManager&) = delete;
+  AutoSyncManager& operator=(const AutoSyncManager&) = delete;
+
+  void Register(http::RouterGroup group);
+
+  // Route steps.
+  void mobileMiddleware(http::Context& c);
+  void putStatus(http::Context& c);
+  void getStatus(http::Context& c);
+  void hdlSync(http::Context& c);
+
+  // One immediate sync of the caller's device; an error text, "" on success.
+  std::string doSync(const models::UserDevice& caller);
+  // Writes the manual-sync state of the user's setting (and names the device).
+  db::Status changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state);
+  // Stores one backup, history and contacts, in one transaction.
+  db::Status newHistory(const models::UserDevice& ud, const kwoapi::Contacts& contacts);
+
+  // The scheduled sync: `synctask` runs passes for ever, one per interval;
+  // `RunPass` is one pass (it starts the device tasks and does not wait).
+  void synctask();
+  void RunPass();
+  void deviceSyncTask(const std::string& user_id, const std::string& device_id);
+  // Waits until every device task started so far has ended (for tests).
+  void WaitForDeviceTasks();
+
+ private:
+  db::Database& db_;
+  const kwoapi::KwoApiManager& apim_;
+  const Options options_;
+
+  std::mutex tasks_mu_;
+  std::condition_variable tasks_cv_;
+  int running_tasks_ = 0;  // guarded by tasks_mu_
+};
+
+// Builds the manager and starts the scheduled sync on a thread of its own.
+std::unique_ptr<AutoSyncManager> NewAutoSync(db::Database& db, const kwoapi::KwoApiManager& apim,
+                                             AutoSyncManager::Options options = AutoSyncManager::Options());
+
+}  // namespace autosync
+
+#endif  // ADDRIX_SERVICES_AUTOSYNC_AUTOSYNC_H_

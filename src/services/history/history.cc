@@ -1,0 +1,183 @@
+#include "services/history/history.h"
+
+#include <charconv>
+
+#include <spdlog/spdlog.h>
+
+#include "models/contact_info.h"
+#include "models/json_codec.h"
+#include "models/sync_history.h"
+#include "models/sync_status.h"
+#include "services/history/paginator/page.h"
+#include "services/history/paginator/params.h"
+#include "services/history/paginator/query.h"
+#include "services/history/types.h"
+#include "services/kwoapi/fill_user_device.h"
+#include "tools/db/helpers.h"
+#include "tools/helper/identity.h"
+
+namespace history {
+namespace {
+
+using models::ContactInfo;
+using models::SyncHistory;
+
+// The columns a client may filter and sort the backup list on.
+const paginator::ColumnSet& HistoryColumns() {
+  static const paginator::ColumnSet cols = [] {
+    paginator::ColumnSet s;
+    for (const auto& c : db::ColumnsOf<SyncHistory>()) s.insert(c.name);
+    return s;
+  }();
+  return cols;
+}
+
+// Contacts of one backup of the user, in stored order. A zero backup id
+// tests nothing, so it selects every contact of the user.
+db::Status ContactsOf(db::Executor& ex, const std::string& user_id, uint64_t history_id,
+                      std::vector<ContactInfo>* out) {
+  ContactInfo cond;
+  cond.UserId = user_id;
+  cond.SyncHistoryId = history_id;
+  return db::Find(ex, db::Query{db::Where(cond), "", -1}, out);
+}
+
+// Go-style decimal parse: an optional sign, then digits, within 64 bits.
+bool ParseId(const std::string& text, int64_t* out, std::string* error) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  auto [p, ec] = std::from_chars(begin, end, *out);
+  if (begin == end || ec != std::errc() || p != end) {
+    *error = "strconv.Atoi: parsing \"" + text + "\": " +
+             (ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SyncHistoryManager::Register(http::RouterGroup group) {
+  group.GET("/times", [this](http::Context& c) { getTimes(c); });
+  group.GET("/list", [this](http::Context& c) { getList(c); });
+  group.GET("/latest", [this](http::Context& c) { getLatest(c); });
+  group.GET("/d/:id", [this](http::Context& c) { getDataById(c); });
+  group.DELETE("/all", [this](http::Context& c) { deleteAll(c); });
+}
+
+void SyncHistoryManager::getTimes(http::Context& c) {
+  models::Time month_start = models::Time::Now().StartOfLocalMonth();
+  int64_t count = 0;
+  db::Status s = db::Count(db_, SyncHistory::kTable,
+                           db::Sql{"user_id = ? AND updatedAt >= ?", {helper::GetUserId(c), month_start.DbText()}},
+                           &count);
+  if (!s.ok()) {
+    // A failed count is a failure, not an empty success.
+    c.AbortWithError(500, s.message());
+    return;
+  }
+  SyncHistoryTimesRes res;
+  res.Count = static_cast<uint64_t>(count);
+  c.JSON(200, models::ToJson(res));
+}
+
+void SyncHistoryManager::getList(http::Context& c) {
+  models::UserDevice caller = helper::MustGetUserDevice(c);
+  paginator::Params params = paginator::ParseParams(c.QueryParams());
+  auto queries = paginator::BuildQueries(
+      paginator::BaseQuery{SyncHistory::kTable, db::Sql{"user_id = ?", {caller.UserId}}, "id DESC"}, params,
+      HistoryColumns());
+  if (!queries.ok()) {
+    c.AbortWithError(400, queries.error());
+    return;
+  }
+  int64_t total = 0;
+  std::vector<SyncHistory> rows;
+  db::Status s = db_.Query(queries.value().count, [&](const db::Row& row) { total = row.Int(0); });
+  std::string read_error;
+  if (s.ok()) {
+    s = db_.Query(queries.value().page, [&](const db::Row& row) {
+      SyncHistory h;
+      if (db::ReadRow(row, &h, &read_error)) rows.push_back(std::move(h));
+    });
+  }
+  if (!s.ok() || !read_error.empty()) {
+    // The page is answered without items, as the list has always done.
+    c.Error(s.ok() ? read_error : s.message());
+    rows.clear();
+  }
+  if (auto err = kwoapi::FillUserDevice(apim_.gw(), rows)) {
+    SPDLOG_WARN("fill user device failed: {}", err.text());
+  }
+  paginator::Page page = paginator::ComputePage(params.page, params.size, total, static_cast<int64_t>(rows.size()));
+  c.JSON(200, paginator::PageJson(page, models::ToJsonArray(rows)));
+}
+
+void SyncHistoryManager::getLatest(http::Context& c) {
+  models::UserDevice caller = helper::MustGetUserDevice(c);
+  SyncHistory latest;
+  db::Status s = db::First(db_, db::Sql{"user_id = ?", {caller.UserId}}, &latest, "id DESC");
+  if (s.IsNotFound()) {
+    c.JSON(200, nlohmann::json::array());
+    return;
+  }
+  if (!s.ok()) {
+    c.AbortWithError(400, s.message());
+    return;
+  }
+  std::vector<ContactInfo> contacts;
+  s = ContactsOf(db_, caller.UserId, latest.ID, &contacts);
+  if (!s.ok()) {
+    c.AbortWithError(400, s.message());
+    return;
+  }
+  if (auto err = kwoapi::FillUserDevice(apim_.gw(), contacts)) {
+    SPDLOG_WARN("fill user device failed: {}", err.text());
+  }
+  c.JSON(200, models::ToJsonArray(contacts));
+}
+
+void SyncHistoryManager::getDataById(http::Context& c) {
+  models::UserDevice caller = helper::MustGetUserDevice(c);
+  int64_t id = 0;
+  std::string error;
+  if (!ParseId(c.Param("id"), &id, &error)) {
+    c.AbortWithError(400, error);
+    return;
+  }
+  std::vector<ContactInfo> contacts;
+  db::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(id), &contacts);
+  if (!s.ok()) {
+    c.AbortWithError(400, s.message());
+    return;
+  }
+  c.JSON(200, models::ToJsonArray(contacts));
+}
+
+void SyncHistoryManager::deleteAll(http::Context& c) {
+  models::UserDevice caller = helper::MustGetUserDevice(c);
+  // One transaction: either all three kinds of row go, or none.
+  db::Status s = db_.Transaction([&](db::Executor& tx) {
+    SyncHistory h;
+    h.UserId = caller.UserId;
+    h.DeviceId = caller.DeviceId;
+    models::SyncStatus st;
+    st.UserId = caller.UserId;
+    st.DeviceId = caller.DeviceId;
+    ContactInfo ci;
+    ci.UserId = caller.UserId;
+    ci.DeviceId = caller.DeviceId;
+    db::Status r = db::DeleteFor<SyncHistory>(tx, {db::Where(h)});
+    if (r.ok()) r = db::DeleteFor<models::SyncStatus>(tx, {db::Where(st)});
+    if (r.ok()) r = db::DeleteFor<ContactInfo>(tx, {db::Where(ci)});
+    return r;
+  });
+  if (!s.ok()) {
+    c.AbortWithError(400, s.message());
+    return;
+  }
+  c.Status(200);
+}
+
+}  // namespace history

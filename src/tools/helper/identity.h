@@ -1,0 +1,34 @@
+#ifndef ADDRIX_TOOLS_HELPER_IDENTITY_H_
+#define ADDRIX_TOOLS_HELPER_IDENTITY_H_
+
+#include <string>
+
+#include "http/context.h"
+#include "models/base_model.h"
+
+namespace helper {
+
+inline constexpr const char* kUserIdHeader = "X-Qc-User-Id";
+inline constexpr const char* kDeviceIdHeader = "X-Qc-Device-Id";
+inline constexpr const char* kEmptyIdentity = "device id or user id is empty";
+
+// Each identity header alone ("" when absent; the first value counts).
+std::string GetUserId(const http::Context& c);
+std::string GetDeviceId(const http::Context& c);
+
+// Both identity headers, or the error kEmptyIdentity when either is empty.
+struct AuthInfo {
+  std::string device_id;
+  std::string user_id;
+  std::string error;  // empty on success
+};
+AuthInfo GetAuthInfo(const http::Context& c);
+
+// The caller as a UserDevice (empty device model). Throws std::runtime_error
+// with kEmptyIdentity when either header is empty, which ends the handler
+// with 500 through the engine's recovery step.
+models::UserDevice MustGetUserDevice(const http::Context& c);
+
+}  // namespace helper
+
+#endif  // ADDRIX_TOOLS_HELPER_IDENTITY_H_
