@@ -74,7 +74,9 @@ Result<Contacts> getContactsV2(sdk::DeviceProxy& proxy) {
     if (reply.err.IsEof()) return contacts;
     if (reply.err) {
       // What arrived before the failure is dropped: a backup is all or nothing.
-      if (reply.err.text().find("rpc error: code = Canceled desc = context canceled") != std::string::npos) {
+      // The platform's runtime says "context canceled"; this one says "Cancelled".
+      if (reply.err.text().find("rpc error: code = Canceled desc = context canceled") != std::string::npos ||
+          reply.err.code() == grpc::StatusCode::CANCELLED) {
         return Error::New("cancel exec!");
       }
       return Error::Wrap("", reply.err);

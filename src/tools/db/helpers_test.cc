@@ -155,6 +155,38 @@ TEST_F(DbTest, BatchInsertKeepsOrderAndIds) {
   EXPECT_TRUE(back[5].Phones.null);
 }
 
+// Counts the rows of every INSERT statement it passes on.
+class InsertCounter : public Executor {
+ public:
+  explicit InsertCounter(Executor& inner) : inner_(inner) {}
+  Status Exec(const Sql& sql, int64_t* rows, int64_t* last_id) override { return inner_.Exec(sql, rows, last_id); }
+  Status Query(const Sql& sql, const RowFn& on_row) override {
+    if (sql.text.rfind("INSERT", 0) == 0) {
+      int groups = 0;
+      for (size_t i = sql.text.find(" VALUES "); i != std::string::npos; i = sql.text.find("(?", i + 1)) ++groups;
+      rows_per_statement.push_back(groups - 1);
+    }
+    return inner_.Query(sql, on_row);
+  }
+  std::vector<int> rows_per_statement;
+
+ private:
+  Executor& inner_;
+};
+
+TEST_F(DbTest, BatchesOfFiftyRowsPerStatement) {
+  struct Case {
+    size_t rows;
+    std::vector<int> statements;
+  } cases[] = {{0, {}}, {1, {1}}, {50, {50}}, {51, {50, 1}}, {120, {50, 50, 20}}};
+  for (const auto& c : cases) {
+    std::vector<ContactInfo> rows(c.rows);
+    InsertCounter counter(*db_);
+    ASSERT_TRUE(CreateInBatches(counter, rows, 50).ok());
+    EXPECT_EQ(counter.rows_per_statement, c.statements) << c.rows;
+  }
+}
+
 TEST_F(DbTest, CorruptArrayColumnIsAnError) {
   ASSERT_TRUE(db_->Exec(Sql{"INSERT INTO contact_infos (user_id, phones) VALUES ('u', 'not an array')", {}}).ok());
   std::vector<ContactInfo> back;
