@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the service needs, builds it and runs it against the platform
+# stand-in (a gateway and two simulated phones with realistic address books),
+# laid out where the platform puts things: certificates in /kwoapp/run/certs,
+# the gateway socket at /kwoapp/run/sys/kwo-apis.socket, the users' homes in
+# /kwoapp/run/mnt/home, the database in /kwoapp/var/addrix-database.
+# Extra arguments go to the service (e.g. -addr :8080). Ctrl-C stops both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target addrix platform-sim
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# Test certificates: the stand-in keeps its CA and server keys apart; the
+# service gets only what the platform gives an application.
+sim_dir=/kwoapp/run/platform-sim
+if [ ! -f "$sim_dir/app.key" ]; then
+  $SUDO mkdir -p "$sim_dir"
+  $SUDO bash tools/platform-sim/make-certs.sh "$sim_dir"
+fi
+$SUDO mkdir -p /kwoapp/run/certs /kwoapp/run/sys /kwoapp/run/mnt/home/alice /kwoapp/run/mnt/home/bob
+$SUDO cp "$sim_dir/box.crt" "$sim_dir/app.crt" "$sim_dir/app.key" /kwoapp/run/certs/
+
+socket=/kwoapp/run/sys/kwo-apis.socket
+ready=$(mktemp)
+rm -f "$ready"
+$SUDO build/platform-sim --certs "$sim_dir" --fixture tools/platform-sim/fixtures/demo.json \
+  --gateway-unix "$socket" --ready-file "$ready" >/dev/null &
+sim_pid=$!
+trap '$SUDO kill $sim_pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  [ -s "$ready" ] && break
+  sleep 0.1
+done
+[ -s "$ready" ] || { echo "platform stand-in did not start" >&2; exit 1; }
+echo "platform stand-in ready: users alice (phone alice-phone) and bob (phone bob-old-phone)" >&2
+
+$SUDO build/addrix "$@"
