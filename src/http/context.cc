@@ -86,7 +86,7 @@ void Context::Error(std::string text) { errors_.push_back(std::move(text)); }
 
 bool Context::Answer(int code, const std::string& content_type, std::string body) {
   if (written_) {
-    spdlog::debug("answer {} for {} {} ignored: {} was already given", code, request_.method,
+    SPDLOG_DEBUG("answer {} for {} {} ignored: {} was already given", code, request_.method,
                   request_.path, status_);
     return false;
   }

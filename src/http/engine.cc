@@ -185,7 +185,7 @@ http::Status Engine::Bind(const std::string& addr, int* port) {
   // default handler would put the exception's text in a response header.
   server->set_exception_handler([](const httplib::Request& request, httplib::Response& response,
                                    std::exception_ptr) {
-    spdlog::error("[Recovery] request {} failed outside the engine", request.method);
+    SPDLOG_ERROR("[Recovery] request {} failed outside the engine", request.method);
     response = httplib::Response();
     response.status = 500;
   });

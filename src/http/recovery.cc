@@ -9,7 +9,7 @@
 namespace http {
 
 void RecoverFrom(Context& c, const char* what) {
-  spdlog::error("[Recovery] panic recovered: {} \"{}\": {}", EscapeForLog(c.Method()),
+  SPDLOG_ERROR("[Recovery] panic recovered: {} \"{}\": {}", EscapeForLog(c.Method()),
                 EscapeForLog(c.Path()), EscapeForLog(what));
   if (c.Written()) {
     c.Abort();

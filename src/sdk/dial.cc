@@ -35,7 +35,7 @@ ConnResult dialConn(const DialContext& ctx, const std::shared_ptr<grpc::ChannelC
   const char* env = std::getenv(kGatewayAddressEnv);
   std::shared_ptr<grpc::Channel> channel;
   if (env != nullptr && *env != '\0') {
-    spdlog::warn("dialing the API gateway at {} without TLS ({} is set)", env, kGatewayAddressEnv);
+    SPDLOG_WARN("dialing the API gateway at {} without TLS ({} is set)", env, kGatewayAddressEnv);
     channel = grpc::CreateChannel(env, grpc::InsecureChannelCredentials());
   } else {
     if (!cred) return ConnResult{nullptr, rpc::Error::New("sdk: no TLS credentials to dial the gateway")};
