@@ -318,7 +318,7 @@ TEST_F(HistoryList, RefusedFiltersAnswer400AndChangeNothing) {
       R"(["count", "; DROP TABLE sync_histories", 1])",    //
       R"([["count", 1], ["or 1=1"], ["count", 2]])",       // not a connector
       R"([["count", 1], ["and"], ["or"], ["count", 2]])",  // two connectors in a row
-      R"(["count", "in", "(1,2)"])",                       // IN needs an array
+      R"j(["count", "in", "(1,2)"])j",                     // IN needs an array
       R"(["count", "between", [1]])",                      // BETWEEN needs two values
       R"(["count", "=", {"a": 1}])",                       //
       R"([["count", 1], []])",                             // an empty element
@@ -366,7 +366,7 @@ models::Time LocalMonthStart() {
   char text[64];
   strftime(text, sizeof text, "%Y-%m-01 00:00:00", &tm);
   long off = tm.tm_gmtoff;
-  char zone[16];
+  char zone[48];
   snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 3600, std::labs(off) % 3600 / 60);
   auto t = models::Time::ParseDbText(std::string(text) + zone);
   EXPECT_TRUE(t.has_value());

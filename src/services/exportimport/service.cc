@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include <spdlog/spdlog.h>
 
@@ -47,6 +46,21 @@ bool WriteFileNoFollow(const std::string& path, const std::string& bytes, std::s
     return false;
   }
   return true;
+}
+
+// Reads `fd` to its end into `out`; false with the reason on a read error.
+bool ReadAll(int fd, std::string* out, std::string* error) {
+  char buf[64 * 1024];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = std::strerror(errno);
+      return false;
+    }
+    out->append(buf, static_cast<size_t>(n));
+  }
 }
 
 db::Sql ContactsByIds(const std::vector<uint64_t>& ids, const std::string& user_id) {
@@ -146,6 +160,14 @@ void ExportImportService::hdlParse(http::Context& c) {
 
   // The vCard text: the uploaded part (it wins over a path), or a file of
   // the user's home folder.
+  int disk_fd = -1;  // the opened home file; closed when the handler ends
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{disk_fd};
+  std::string disk_path;
   std::string from_disk;
   std::string_view text;
   if (file != nullptr) {
@@ -161,17 +183,12 @@ void ExportImportService::hdlParse(http::Context& c) {
       return;
     }
     SPDLOG_INFO("Read {} content!", checked.path);
-    std::ifstream in(checked.path, std::ios::binary);
-    if (!in) {
+    disk_fd = open(checked.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (disk_fd < 0) {
       c.AbortWithError(400, "open " + checked.path + ": " + std::strerror(errno));
       return;
     }
-    from_disk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      c.AbortWithError(400, "read " + checked.path + ": " + std::strerror(errno));
-      return;
-    }
-    text = from_disk;
+    disk_path = checked.path;
   }
 
   if (req.Type.value == models::kExportImportExcel.value) {
@@ -184,7 +201,18 @@ void ExportImportService::hdlParse(http::Context& c) {
     c.AbortWithError(400, err);
     return;
   }
-  vcard::ParseResult parsed = vcard::parseVcard(text);
+  vcard::ParseResult parsed;
+  if (disk_fd >= 0) {
+    // The file is read only now, as part of the parse: a read error (the
+    // path names a folder, say) is a failed parse.
+    std::string error;
+    if (ReadAll(disk_fd, &from_disk, &error)) {
+      text = from_disk;
+    } else {
+      parsed.error = "read " + disk_path + ": " + error;
+    }
+  }
+  if (parsed.ok()) parsed = vcard::parseVcard(text);
   if (!parsed.ok()) {
     SPDLOG_ERROR("parse vcard data failed: {}", parsed.error);
     c.AbortWithError(500, parsed.error);
