@@ -10,6 +10,20 @@ DeviceProxy::~DeviceProxy() {
   if (metaCred) metaCred->Close();
 }
 
+void MakeClients(DeviceProxy& proxy) {
+  const std::shared_ptr<grpc::Channel>& cc = proxy.conn;
+  proxy.Config = localdevice::NewUserConfigClient(cc);
+  proxy.Device = localdevice::NewDeviceServiceClient(cc);
+  proxy.Dialog = localdevice::NewDialogManagerClient(cc);
+  proxy.PhotoLibrary = localdevice::NewPhotoLibraryClient(cc);
+  proxy.Network = localdevice::NewNetworkManagerClient(cc);
+  proxy.Permission = localdevice::NewPermissionManagerClient(cc);
+  proxy.FileHandler = common::NewFileHandlerClient(cc);
+  proxy.Rim = localdevice::NewRimClient(cc);
+  proxy.RemoteControl = localdevice::NewRemoteControlClient(cc);
+  proxy.Contact = localdevice::NewContactsManagerClient(cc);
+}
+
 rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,
                                         std::shared_ptr<grpc::ChannelCredentials> tls,
                                         const CertFiles& files) {
@@ -28,8 +42,7 @@ rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,
   auto proxy = std::make_unique<DeviceProxy>();
   proxy->conn = conn;
   proxy->metaCred = std::move(creds);
-  proxy->Permission = localdevice::NewPermissionManagerClient(conn);
-  proxy->Contact = localdevice::NewContactsManagerClient(conn);
+  MakeClients(*proxy);
   return proxy;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "sdk/common/clients.h"
 #include "sdk/localdevice/clients.h"
 #include "sdk/metadata_credentials.h"
 #include "sdk/paths.h"
@@ -27,17 +28,24 @@ struct DeviceProxy {
 
   std::shared_ptr<grpc::Channel> conn;             // the device connection
   std::shared_ptr<metadataCredentials> metaCred;   // shared with conn's call credentials
-  // Config            UserConfigClient                 (localdevice/config.proto)
-  // Device            DeviceServiceClient              (localdevice/device.proto)
-  // Dialog            DialogManagerClient              (localdevice/dialog.proto)
-  // PhotoLibrary      PhotoLibraryClient               (localdevice/photo.proto)
-  // Network           localdevice NetworkManagerClient (localdevice/network.proto)
+  // The typed clients, all on `conn` (see MakeClients), so every call
+  // carries the device token.
+  std::unique_ptr<localdevice::UserConfigClient> Config;
+  std::unique_ptr<localdevice::DeviceServiceClient> Device;
+  std::unique_ptr<localdevice::DialogManagerClient> Dialog;
+  std::unique_ptr<localdevice::PhotoLibraryClient> PhotoLibrary;
+  std::unique_ptr<localdevice::NetworkManagerClient> Network;
   std::unique_ptr<localdevice::PermissionManagerClient> Permission;
-  // FileHandler       common FileHandlerClient         (common/file_handler.proto)
-  // Rim               RimClient                        (localdevice/remote-input-method.proto)
-  // RemoteControl     RemoteControlClient              (localdevice/remote-control.proto)
+  std::unique_ptr<common::FileHandlerClient> FileHandler;
+  std::unique_ptr<localdevice::RimClient> Rim;
+  std::unique_ptr<localdevice::RemoteControlClient> RemoteControl;
   std::unique_ptr<localdevice::ContactsManagerClient> Contact;
 };
+
+// Makes the ten typed clients of `proxy` on its connection `conn`, in the
+// record's field order. No I/O, cannot fail; NewDeviceProxy calls it after
+// the dial.
+void MakeClients(DeviceProxy& proxy);
 
 // Opens a DeviceProxy to the device API at `url`: dials the URL's host (and
 // port; scheme, path and query play no part) without waiting for the

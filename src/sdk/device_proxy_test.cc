@@ -73,6 +73,12 @@ class SdkDeviceProxyTest : public ::testing::Test {
 TEST_F(SdkDeviceProxyTest, OneGrantServesCallsUntilItsDeadline) {
   Start(ps::GenerateContacts(7, 3));
   auto proxy = Proxy();
+  // All ten clients are made (sdk_clients_test shows they share `conn`).
+  const void* clients[] = {proxy->Config.get(),     proxy->Device.get(),     proxy->Dialog.get(),
+                           proxy->PhotoLibrary.get(), proxy->Network.get(),  proxy->Permission.get(),
+                           proxy->FileHandler.get(), proxy->Rim.get(),       proxy->RemoteControl.get(),
+                           proxy->Contact.get()};
+  for (size_t i = 0; i < std::size(clients); ++i) EXPECT_NE(clients[i], nullptr) << "client field " << i;
   for (int i = 0; i < 3; ++i) {
     auto r = ListOnce(*proxy);
     ASSERT_TRUE(r.ok()) << r.err.text();

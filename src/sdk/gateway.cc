@@ -8,6 +8,24 @@ rpc::Result<DeviceProxy> APIGateway::NewDeviceProxy(std::string_view url) const 
   return sdk::NewDeviceProxy(url, cred, certFiles);
 }
 
+void MakeClients(APIGateway& gw) {
+  const std::shared_ptr<grpc::Channel>& cc = gw.conn;
+  gw.Box = common::NewBoxServiceClient(cc);
+  gw.Users = common::NewUserManagerClient(cc);
+  gw.Devices = common::NewEndDeviceServiceClient(cc);
+  gw.Permisions = common::NewPermissionManagerClient(cc);
+  gw.PeripheralDevice = common::NewPeripheralDeviceServiceClient(cc);
+  gw.ISCSIService = common::NewISCSIServiceClient(cc);
+  gw.FileTransfer = common::NewFileTransferServiceClient(cc);
+  gw.PkgManager = sys::NewPackageManagerClient(cc);
+  gw.AccessControler = sys::NewAccessControlerServiceClient(cc);
+  gw.Btrfs = sys::NewBtrfsUtilClient(cc);
+  gw.DirMonitor = sys::NewDirMonitorClient(cc);
+  gw.Message = common::NewMessageServiceClient(cc);
+  gw.TvOS = sys::NewTvOSClient(cc);
+  gw.Version = sys::NewVersionInfoServiceClient(cc);
+}
+
 rpc::Result<APIGateway> NewAPIGateway(const DialContext& ctx, const GatewayConfig& config) {
   CredOption cred = BuildClientCredOption(config.files.ca, config.files.key, config.files.cert);
   if (cred.err) return cred.err;
@@ -17,9 +35,7 @@ rpc::Result<APIGateway> NewAPIGateway(const DialContext& ctx, const GatewayConfi
   auto gw = std::make_unique<APIGateway>();
   gw->conn = conn.conn;
   gw->cred = cred.creds;
-  gw->Users = common::NewUserManagerClient(conn.conn);
-  gw->Devices = common::NewEndDeviceServiceClient(conn.conn);
-  gw->Permisions = common::NewPermissionManagerClient(conn.conn);
+  MakeClients(*gw);
   gw->certFiles = config.files;
   return gw;
 }

@@ -13,6 +13,7 @@
 #include "sdk/dial.h"
 #include "sdk/paths.h"
 #include "sdk/rpc/result.h"
+#include "sdk/sys/clients.h"
 
 namespace sdk {
 
@@ -22,20 +23,22 @@ namespace sdk {
 struct APIGateway {
   std::shared_ptr<grpc::Channel> conn;                // the gateway connection
   std::shared_ptr<grpc::ChannelCredentials> cred;     // TLS option, reused for devices
-  // Box               BoxServiceClient                 (common/box.proto)
+  // The typed clients, all on `conn` (see MakeClients); none holds a
+  // connection of its own.
+  std::unique_ptr<common::BoxServiceClient> Box;
   std::unique_ptr<common::UserManagerClient> Users;
   std::unique_ptr<common::EndDeviceServiceClient> Devices;
   std::unique_ptr<common::PermissionManagerClient> Permisions;  // the name is spelt so
-  // PeripheralDevice  PeripheralDeviceServiceClient    (common/peripheral_device.proto)
-  // ISCSIService      ISCSIServiceClient               (common/iscsi.proto)
-  // FileTransfer      FileTransferServiceClient        (common/filetrans.proto)
-  // PkgManager        sys PackageManagerClient         (sys/package_manager.proto)
-  // AccessControler   AccessControlerServiceClient     (sys/ingress.proto)
-  // Btrfs             BtrfsUtilClient                  (sys/btrfs.proto)
-  // DirMonitor        DirMonitorClient                 (sys/dirmon.proto)
-  // Message           MessageServiceClient             (common/message.proto)
-  // TvOS              TvOSClient                       (sys/tvos.proto)
-  // Version           VersionInfoServiceClient         (sys/version.proto)
+  std::unique_ptr<common::PeripheralDeviceServiceClient> PeripheralDevice;
+  std::unique_ptr<common::ISCSIServiceClient> ISCSIService;
+  std::unique_ptr<common::FileTransferServiceClient> FileTransfer;
+  std::unique_ptr<sys::PackageManagerClient> PkgManager;
+  std::unique_ptr<sys::AccessControlerServiceClient> AccessControler;  // spelt so
+  std::unique_ptr<sys::BtrfsUtilClient> Btrfs;
+  std::unique_ptr<sys::DirMonitorClient> DirMonitor;
+  std::unique_ptr<common::MessageServiceClient> Message;
+  std::unique_ptr<sys::TvOSClient> TvOS;
+  std::unique_ptr<sys::VersionInfoServiceClient> Version;
 
   // Where the credential files were read; device token requests read them
   // again for every grant.
@@ -44,6 +47,11 @@ struct APIGateway {
   // Opens a connection to an end device's API (see sdk::NewDeviceProxy).
   rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url) const;
 };
+
+// Makes the fourteen typed clients of `gw` on its connection `conn`, in the
+// record's field order. No I/O, cannot fail; NewAPIGateway calls it once the
+// connection is up.
+void MakeClients(APIGateway& gw);
 
 // Where NewAPIGateway finds its credentials and the gateway; the defaults
 // are the platform's fixed locations.

@@ -69,6 +69,17 @@ void ExpectGatewayAnswers(APIGateway& gw, ps::TestEnv& env) {
   EXPECT_EQ(devices->devices(0).device_api_url(), env.Phone("p1")->ApiUrl());
 }
 
+// Every one of the fourteen client fields is set (sdk_clients_test shows
+// they all call through `conn`).
+void ExpectEveryClientSet(const APIGateway& gw) {
+  const void* clients[] = {gw.Box.get(),          gw.Users.get(),        gw.Devices.get(),
+                           gw.Permisions.get(),   gw.PeripheralDevice.get(), gw.ISCSIService.get(),
+                           gw.FileTransfer.get(), gw.PkgManager.get(),   gw.AccessControler.get(),
+                           gw.Btrfs.get(),        gw.DirMonitor.get(),   gw.Message.get(),
+                           gw.TvOS.get(),         gw.Version.get()};
+  for (size_t i = 0; i < std::size(clients); ++i) EXPECT_NE(clients[i], nullptr) << "client field " << i;
+}
+
 TEST(SdkGatewayTest, DialsTheUnixSocketWithTls) {
   GatewayAddressEnv unset(nullptr);
   auto env = StartEnv(true, false);
@@ -76,7 +87,7 @@ TEST(SdkGatewayTest, DialsTheUnixSocketWithTls) {
   auto gw = NewAPIGateway(DialContext::WithTimeout(seconds(20)), ConfigFor(*env, env->GatewayUnixTarget()));
   ASSERT_TRUE(gw.ok()) << gw.err.text();
   EXPECT_NE(gw->cred, nullptr);
-  EXPECT_NE(gw->Permisions, nullptr);
+  ExpectEveryClientSet(*gw);
   ExpectGatewayAnswers(*gw, *env);
 }
 

@@ -4,17 +4,27 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <set>
 #include <thread>
 
+#include "baseos/driver.pb.h"
+#include "baseos/qserver.pb.h"
+#include "common/box.pb.h"
 #include "common/end_device.pb.h"
+#include "common/message.pb.h"
 #include "common/security_context.pb.h"
 #include "common/users.pb.h"
 #include "echo.pb.h"
+#include "localdevice/config.pb.h"
 #include "localdevice/contacts.pb.h"
 #include "localdevice/permission.pb.h"
+#include "localdevice/photo.pb.h"
+#include "localdevice/remote-control.pb.h"
 #include "sdk/rpc/enum_text.h"
 #include "sdk/rpc/text_format.h"
 #include "sdk/schema_files.h"
+#include "sys/package_manager.pb.h"
 
 namespace sdk::rpc {
 namespace {
@@ -22,6 +32,8 @@ namespace {
 using google::protobuf::DescriptorPool;
 namespace cm = corvane::apis::common;
 namespace ld = corvane::apis::localdevice;
+namespace sy = corvane::apis::sys;
+namespace dm = corvane::boxservice::daemon;
 
 std::string Gunzip(const std::string& gz) {
   z_stream zs{};
@@ -164,6 +176,93 @@ TEST(RpcDescriptorsTest, OneLineTextFollowsDeclarationOrder) {
   d->set_is_online(true);
   EXPECT_EQ(OneLineText(reply), "devices { is_online: true unique_deivce_id: \"p1\" }");
   EXPECT_EQ(OneLineText(cm::ListUIDsRequest()), "");
+}
+
+// Every schema file of the platform, each compiled in once.
+const char* const kPlatformSchemaFiles[] = {
+    "common/security_context.proto", "common/users.proto", "common/end_device.proto",
+    "common/box.proto", "common/iscsi.proto", "common/gateway.proto", "common/apk_shell.proto",
+    "common/browseronly.proto", "common/media_meta.proto", "common/file_handler.proto",
+    "common/filetrans.proto", "common/peripheral_device.proto", "common/message.proto",
+    "localdevice/contacts.proto", "localdevice/permission.proto", "localdevice/config.proto",
+    "localdevice/device.proto", "localdevice/network.proto", "localdevice/client.proto",
+    "localdevice/dialog.proto", "localdevice/cloud-driver.proto", "localdevice/oneway-sync.proto",
+    "localdevice/ble.proto", "localdevice/local-launch.proto", "localdevice/photo.proto",
+    "localdevice/remote-control.proto", "localdevice/remote-input-method.proto",
+    "sys/stats/cgroup_metrics.proto", "sys/package_manager.proto", "sys/tvos.proto", "sys/btrfs.proto",
+    "sys/dirmon.proto", "sys/ingress.proto", "sys/version.proto", "sys/devopt.proto", "sys/event.proto",
+    "sys/btled.proto", "sys/hal.proto", "sys/network_manager.proto", "baseos/qserver.proto",
+    "baseos/driver.proto", "baseos/fault-fix.proto", "baseos/osupgrader.proto", "baseos/power.proto",
+};
+
+TEST(RpcDescriptorsTest, EveryPlatformSchemaFileIsCheckedRegisteredAndCompressed) {
+  // The start-up check covers exactly these files, each once.
+  std::vector<std::string> compiled = SchemaFiles();
+  std::vector<std::string> expected(std::begin(kPlatformSchemaFiles), std::end(kPlatformSchemaFiles));
+  std::sort(compiled.begin(), compiled.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(compiled, expected);
+  const Error check = CheckSchemaFiles();
+  EXPECT_FALSE(check) << check.text();
+
+  for (const char* file : kPlatformSchemaFiles) {
+    SCOPED_TRACE(file);
+    const auto* fd = DescriptorPool::generated_pool()->FindFileByName(file);
+    ASSERT_NE(fd, nullptr);
+    const std::string* gz = CompressedDescriptor(file);
+    ASSERT_NE(gz, nullptr);
+    google::protobuf::FileDescriptorProto proto;
+    fd->CopyTo(&proto);
+    EXPECT_EQ(Gunzip(*gz), proto.SerializeAsString());
+    EXPECT_EQ(CompressedDescriptor(file), gz);  // made once
+  }
+}
+
+TEST(RpcDescriptorsTest, OneLineTextOfPlatformMessagesFollowsDeclarationOrder) {
+  // Each message declares a field ahead of one with a lower number.
+  cm::BoxInfo box;
+  box.set_memory_vendor("Acme");  // 12, declared after cpu_usage
+  box.set_cpu_usage(0.5f);        // 19
+  box.set_udid("b1");
+  ld::GetUserConfigRequest config;
+  config.set_configkey("theme");  // 3, declared after appId
+  config.set_appid("contacts");   // 4
+  config.set_boxid("box");
+  sy::InstallRequest install;
+  install.set_appid("a1");  // 1, declared third
+  install.set_url("https://example.com/a.vbx");
+  const struct {
+    const google::protobuf::Message& message;
+    const char* text;
+  } cases[] = {
+      {box, R"(udid: "b1" cpu_usage: 0.5 memory_vendor: "Acme")"},
+      {config, R"(boxId: "box" appId: "contacts" configKey: "theme")"},
+      {install, R"(url: "https://example.com/a.vbx" appid: "a1")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OneLineText(c.message), c.text) << c.message.GetTypeName();
+  }
+}
+
+TEST(RpcDescriptorsTest, EnumStringPrintsUnknownNumbersOfEveryPackage) {
+  const struct {
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {EnumString(cm::USER_NO_TRUSTDEVICE), "USER_NO_TRUSTDEVICE"},
+      {EnumString(static_cast<cm::MsgType>(8)), "8"},
+      {EnumString(static_cast<cm::HandleNoTrustDeviceUserRequest_Answer>(-1)), "-1"},
+      {EnumString(ld::TAKEN_DATE_ASC), "TAKEN_DATE_ASC"},
+      {EnumString(static_cast<ld::PhotoMetasSortType>(40)), "40"},
+      {EnumString(static_cast<ld::InputEvent>(2)), "KEY_F11"},
+      {EnumString(static_cast<ld::InputEvent>(100000)), "100000"},
+      {EnumString(sy::Failed), "Failed"},
+      {EnumString(static_cast<sy::AppStatus>(6)), "6"},
+      {EnumString(static_cast<sy::DialerRole>(7)), "7"},
+      {EnumString(dm::smart_fan), "smart_fan"},
+      {EnumString(static_cast<dm::DriverFanMode>(3)), "3"},  // the gap before smart_fan
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.want);
 }
 
 }  // namespace
