@@ -1,5 +1,8 @@
 #include "http/engine.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
 
@@ -54,6 +57,10 @@ size_t HeaderBytes(const httplib::Request& request) {
 void ListenSocketOptions(socket_t sock) {
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  // Answers go out in two writes (head, body); without this, Nagle's
+  // algorithm and the client's delayed ACK hold each answer ~40 ms.
+  // Accepted connections inherit the option from the listening socket.
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
 }
 
 std::string ErrnoText(int error) {
@@ -159,6 +166,7 @@ http::Status Engine::Bind(const std::string& addr, int* port) {
 
   auto server = std::make_unique<Server>();
   server->set_socket_options(ListenSocketOptions);
+  server->set_tcp_nodelay(true);
   server->set_payload_max_length(max_body_bytes_);
   server->new_task_queue = [] { return new GrowingTaskQueue(kMaxWorkers); };
 

@@ -63,15 +63,39 @@ bool IsEmptyValue(const T& v) {
   else return false;  // records, times and nullable pairs are never empty
 }
 
-template <class R>
-class JsonWriter {
+// The JSON key of every field of R, in description order, parsed once.
+class JsonKeyCollector {
  public:
-  JsonWriter(const R& rec, OrderedJson* out) : rec_(rec), out_(out) {}
+  explicit JsonKeyCollector(std::vector<JsonKey>* out) : out_(out) {}
   template <class P>
   void Embed(const char*) { P::Describe(*this); }
   template <class C, class M, class Col>
-  void Field(M C::*member, const char*, const Col&, const char* tag) {
-    JsonKey key = ParseJsonKey(tag);
+  void Field(M C::*, const char*, const Col&, const char* tag) { out_->push_back(ParseJsonKey(tag)); }
+
+ private:
+  std::vector<JsonKey>* out_;
+};
+
+template <class R>
+const std::vector<JsonKey>& JsonKeysOf() {
+  static const std::vector<JsonKey> keys = [] {
+    std::vector<JsonKey> k;
+    JsonKeyCollector c(&k);
+    R::Describe(c);
+    return k;
+  }();
+  return keys;
+}
+
+template <class R>
+class JsonWriter {
+ public:
+  JsonWriter(const R& rec, OrderedJson* out) : rec_(rec), out_(out), keys_(JsonKeysOf<R>()) {}
+  template <class P>
+  void Embed(const char*) { P::Describe(*this); }
+  template <class C, class M, class Col>
+  void Field(M C::*member, const char*, const Col&, const char*) {
+    const JsonKey& key = keys_[next_++];
     if (key.skipped()) return;
     const M& v = rec_.*member;
     if (key.omitempty && IsEmptyValue(v)) return;
@@ -81,6 +105,8 @@ class JsonWriter {
  private:
   const R& rec_;
   OrderedJson* out_;
+  const std::vector<JsonKey>& keys_;
+  size_t next_ = 0;
 };
 
 template <class R>

@@ -97,9 +97,10 @@ void SyncHistoryManager::getList(http::Context& c) {
   db::Status s = db_.Query(queries.value().count, [&](const db::Row& row) { total = row.Int(0); });
   std::string read_error;
   if (s.ok()) {
+    db::RowReader<SyncHistory> reader;
     s = db_.Query(queries.value().page, [&](const db::Row& row) {
       SyncHistory h;
-      if (db::ReadRow(row, &h, &read_error)) rows.push_back(std::move(h));
+      if (reader.Read(row, &h, &read_error)) rows.push_back(std::move(h));
     });
   }
   if (!s.ok() || !read_error.empty()) {

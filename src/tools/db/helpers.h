@@ -30,10 +30,11 @@ Status Find(Executor& ex, const Query& q, std::vector<R>* out) {
   sql.text = SelectSql(R::kTable, q, &sql.args);
   out->clear();
   std::string error;
+  RowReader<R> reader;
   Status s = ex.Query(sql, [&](const Row& row) {
     if (!error.empty()) return;
     R rec;
-    if (ReadRow(row, &rec, &error)) out->push_back(std::move(rec));
+    if (reader.Read(row, &rec, &error)) out->push_back(std::move(rec));
   });
   if (s.ok() && !error.empty()) s = Status::Error(error);
   if (!s.ok()) out->clear();

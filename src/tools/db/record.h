@@ -116,19 +116,36 @@ void ForEachStored(R& rec, Fn fn) {
   std::remove_const_t<R>::Describe(v);
 }
 
+// Reads rows of one query into records. The column of each stored field is
+// looked up by name once, on the first row, not again for every row.
+template <class R>
+class RowReader {
+ public:
+  bool Read(const Row& row, R* rec, std::string* error) {
+    if (columns_.empty()) {
+      ForEachStored(*rec, [&](const models::Column& col, auto&) { columns_.push_back(row.ColumnIndex(col.name)); });
+    }
+    bool ok = true;
+    size_t field = 0;
+    ForEachStored(*rec, [&](const models::Column& col, auto& value) {
+      int i = columns_[field++];
+      if (!ok || i < 0) return;
+      if (!FromColumn(row, i, &value, error)) {
+        *error = "sql: Scan error on column \"" + std::string(col.name) + "\": " + *error;
+        ok = false;
+      }
+    });
+    return ok;
+  }
+
+ private:
+  std::vector<int> columns_;  // column index of each stored field, -1 when absent
+};
+
 // Fills `rec` from a row selected with all its columns.
 template <class R>
 bool ReadRow(const Row& row, R* rec, std::string* error) {
-  bool ok = true;
-  ForEachStored(*rec, [&](const models::Column& col, auto& value) {
-    if (!ok) return;
-    int i = row.ColumnIndex(col.name);
-    if (i >= 0 && !FromColumn(row, i, &value, error)) {
-      *error = "sql: Scan error on column \"" + std::string(col.name) + "\": " + *error;
-      ok = false;
-    }
-  });
-  return ok;
+  return RowReader<R>().Read(row, rec, error);
 }
 
 // "`a` = ? AND `b` = ?" over the record's non-zero stored fields; empty text

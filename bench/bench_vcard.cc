@@ -1,0 +1,206 @@
+// vCard export and parse through the HTTP API against a plain line-split
+// of the same bytes (the floor), with 10,000 contacts. Usage: bench_vcard
+// [contacts] [repetitions] (default 10000 9). Each figure is the median of
+// the repetitions. Results go to standard error.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/machine.h"
+#include "bench/timing.h"
+#include "services/exportimport/vcard/convert.h"
+#include "services/exportimport/vcard/reader.h"
+#include "services/exportimport/vcard/writer.h"
+#include "tests/e2e/service_env.h"
+
+namespace bench {
+namespace {
+
+constexpr uint64_t kSeed = 20240602;
+constexpr double kGoalFactor = 3.0;
+constexpr int kTrivialRequests = 200;
+
+// The floor: every line of the text found with find('\n'); the sum of line
+// lengths is returned so the loop cannot be dropped.
+size_t SplitLines(std::string_view text) {
+  size_t total = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    total += end - start;
+    start = end + 1;
+  }
+  return total;
+}
+
+// The whole file in one read (empty when it cannot be read).
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return {};
+  return bytes;
+}
+
+size_t Count(std::string_view text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Median seconds of `reps` calls of `fn`; `fn` returns false on a wrong answer.
+template <class Fn>
+bool MedianSeconds(int reps, Fn&& fn, double* out) {
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    Stopwatch watch;
+    if (!fn()) return false;
+    times.push_back(watch.Seconds());
+  }
+  *out = Median(times);
+  return true;
+}
+
+httplib::MultipartFormDataItems Upload(const std::string& type, const std::string& bytes) {
+  return {{"type", type, "", ""}, {"file", bytes, "contacts.vcf", "text/vcard"}};
+}
+
+int Run(int argc, char** argv) {
+  const std::string machine = MachineSummary();  // before this program adds its own load
+  const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int reps = argc > 2 ? std::atoi(argv[2]) : 9;
+  if (n <= 0 || reps <= 0) {
+    std::fprintf(stderr, "usage: %s [contacts] [repetitions]  (default 10000 9)\n", argv[0]);
+    return 2;
+  }
+
+  // The stored contacts come from one backup of the stand-in phone.
+  std::vector<platform_sim::ContactEntry> contacts = platform_sim::GenerateContacts(n, kSeed);
+  e2e::ServiceEnvOptions options;
+  options.fixture.users = {{"u1", {e2e::Phone("p1", contacts)}}};
+  std::string error;
+  auto env = e2e::ServiceEnv::Start(std::move(options), &error);
+  if (!env) {
+    std::fprintf(stderr, "service did not start: %s\n", error.c_str());
+    return 1;
+  }
+  auto synced = env->Post("/autosync/sync", "", "u1", "p1");
+  if (!synced || synced->status != 200) {
+    std::fprintf(stderr, "POST /autosync/sync answered %d\n", synced ? synced->status : -1);
+    return 1;
+  }
+  nlohmann::json ids = nlohmann::json::array();
+  for (const std::string& id : env->Column("SELECT id FROM contact_infos ORDER BY id")) ids.push_back(std::stoull(id));
+  if (static_cast<int>(ids.size()) != n) {
+    std::fprintf(stderr, "stored %zu contacts, want %d\n", ids.size(), n);
+    return 1;
+  }
+  const std::string export_body = nlohmann::json{{"type", "vcard"}, {"contactIds", ids}}.dump();
+
+  // The file to parse: the same contacts as the service writes them.
+  std::vector<vcard::Contact> cards;
+  for (const auto& c : contacts) cards.push_back(vcard::Contact{c.name, c.phones});
+  std::string file_bytes;
+  vcard::AppendVcard(cards, file_bytes);
+  platform_sim::TempDir dir;
+  const std::string path = dir.File("contacts.vcf");
+  std::ofstream(path, std::ios::binary) << file_bytes;
+  const std::string bytes = ReadFile(path);
+  if (bytes != file_bytes) {
+    std::fprintf(stderr, "could not write and read back %s\n", path.c_str());
+    return 1;
+  }
+
+  double trivial_s = 0, floor_s = 0, split_s = 0, export_s = 0, parse_s = 0, upload_s = 0;
+  double parse_inproc_s = 0, write_inproc_s = 0;
+  size_t export_bytes = 0;
+  bool ok = MedianSeconds(kTrivialRequests, [&] {
+    auto r = env->Get("/history/times", "u1", "p1");
+    return r && r->status == 200;
+  }, &trivial_s);
+  size_t sink = 0;
+  ok = ok && MedianSeconds(reps * 4, [&] {
+    const std::string read = ReadFile(path);
+    sink += SplitLines(read);
+    return read.size() == bytes.size();
+  }, &floor_s);
+  ok = ok && MedianSeconds(reps * 4, [&] {
+    sink += SplitLines(bytes);
+    return true;
+  }, &split_s);
+  ok = ok && MedianSeconds(reps, [&] {
+    auto r = env->Post("/export-import/export", export_body, "u1", "p1");
+    if (!r || r->status != 200 || Count(r->body, "BEGIN:VCARD") != static_cast<size_t>(n)) {
+      std::fprintf(stderr, "export answered %d\n", r ? r->status : -1);
+      return false;
+    }
+    export_bytes = r->body.size();
+    return true;
+  }, &export_s);
+  ok = ok && MedianSeconds(reps, [&] {
+    auto r = env->PostForm("/export-import/parse", Upload("vcard", bytes), "u1", "p1");
+    if (!r || r->status != 200 || Count(r->body, "\"phones\"") != static_cast<size_t>(n)) {
+      std::fprintf(stderr, "parse answered %d\n", r ? r->status : -1);
+      return false;
+    }
+    return true;
+  }, &parse_s);
+  // The same upload with the unbuilt "excel" kind: the form is read, the
+  // file is not parsed (501). What parse costs above this is the vCard work.
+  ok = ok && MedianSeconds(reps, [&] {
+    auto r = env->PostForm("/export-import/parse", Upload("excel", bytes), "u1", "p1");
+    return r && r->status == 501;
+  }, &upload_s);
+  // In-process, without HTTP and JSON: where the time of the two calls goes.
+  ok = ok && MedianSeconds(reps, [&] {
+    vcard::ParseResult parsed = vcard::parseVcard(bytes);
+    for (const auto& card : parsed.cards) sink += vcard::vcard2contact(card).phones.size();
+    return parsed.ok() && parsed.cards.size() == static_cast<size_t>(n);
+  }, &parse_inproc_s);
+  ok = ok && MedianSeconds(reps, [&] {
+    std::string out;
+    vcard::AppendVcard(cards, out);
+    sink += out.size();
+    return true;
+  }, &write_inproc_s);
+  if (!ok) {
+    std::fprintf(stderr, "a measured request failed\n");
+    return 1;
+  }
+
+  std::fprintf(stderr, "\nmachine at start: %s\n", machine.c_str());
+  const double ms = 1000.0;
+  std::fprintf(stderr, "\n%d contacts; vCard file %zu bytes, export answer %zu bytes; medians of %d runs\n", n,
+               bytes.size(), export_bytes, reps);
+  std::fprintf(stderr, "%-46s %10.3f ms\n", "floor: read the file, split its lines", floor_s * ms);
+  std::fprintf(stderr, "%-46s %10.3f ms\n", "  of which the split of bytes in memory", split_s * ms);
+  std::fprintf(stderr, "%-46s %10.3f ms\n", "HTTP overhead: GET /history/times", trivial_s * ms);
+  std::fprintf(stderr, "%-46s %10.3f ms  %8.1fx floor\n", "POST /export-import/export (all ids)", export_s * ms,
+               export_s / floor_s);
+  std::fprintf(stderr, "%-46s %10.3f ms  %8.1fx floor\n", "POST /export-import/parse (multipart)", parse_s * ms,
+               parse_s / floor_s);
+  std::fprintf(stderr, "%-46s %10.3f ms  %8.1fx floor\n", "  same upload, type excel (form only, 501)",
+               upload_s * ms, upload_s / floor_s);
+  std::fprintf(stderr, "%-46s %10.3f ms  %8.1fx floor\n", "  in-process parseVcard + vcard2contact",
+               parse_inproc_s * ms, parse_inproc_s / floor_s);
+  std::fprintf(stderr, "%-46s %10.3f ms  %8.1fx floor\n", "  in-process AppendVcard", write_inproc_s * ms,
+               write_inproc_s / floor_s);
+  const double budget = kGoalFactor * floor_s + trivial_s;
+  std::fprintf(stderr, "\ngoal: each within %.0fx floor + HTTP overhead = %.3f ms\n", kGoalFactor, budget * ms);
+  std::fprintf(stderr, "  export %.3f ms -> %s\n", export_s * ms, export_s <= budget ? "met" : "NOT met");
+  std::fprintf(stderr, "  parse  %.3f ms -> %s\n", parse_s * ms, parse_s <= budget ? "met" : "NOT met");
+  std::fprintf(stderr, "(checksum %zu)\n", sink);
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) { return bench::Run(argc, argv); }
