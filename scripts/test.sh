@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
+# The tests build without optimisation or debug information: most of the
+# time goes into compiling generated code, and the tests measure no speed.
+cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=None
+cmake --build build-tests -j"$jobs"
+ctest --test-dir build-tests -j"$jobs" --output-on-failure --timeout 300
