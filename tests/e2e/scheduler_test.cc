@@ -1,0 +1,278 @@
+// The scheduled pass against the platform stand-in, with the pass started by
+// hand and the clock of the due check injected, so that "due" can be placed
+// to the nanosecond without waiting for it.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "models/enums.h"
+#include "models/sync_history.h"
+#include "models/sync_status.h"
+#include "models/time.h"
+#include "tests/e2e/service_env.h"
+#include "tools/db/helpers.h"
+
+namespace e2e {
+namespace {
+
+using platform_sim::DeviceConfig;
+using platform_sim::Fixture;
+using Rows = std::vector<std::string>;
+
+constexpr int64_t kDay = models::kDayNanos;
+constexpr int64_t kHour = kDay / 24;
+constexpr int kBookSize = 3;  // contacts on every simulated phone
+
+// What kind of end device a case lists.
+enum class Kind { kPhone, kOffline, kNotMobile, kUnreachable, kNoAddress };
+
+DeviceConfig Device(const std::string& id, Kind kind) {
+  if (kind == Kind::kPhone || kind == Kind::kOffline || kind == Kind::kNotMobile) {
+    DeviceConfig d = Phone(id, platform_sim::GenerateContacts(kBookSize, 5, id + "-c"), kind != Kind::kNotMobile);
+    d.is_online = kind != Kind::kOffline;
+    return d;
+  }
+  DeviceConfig d;
+  d.unique_deivce_id = id;
+  d.name = "phone " + id;
+  if (kind == Kind::kUnreachable) {
+    // A loopback port that was bound and released again refuses connections.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port = ntohs(addr.sin_port);
+    }
+    if (fd >= 0) close(fd);
+    d.device_api_url = "https://127.0.0.1:" + std::to_string(port) + "/api";
+  }
+  return d;
+}
+
+// The service with the scheduler's clock under the test's control and the
+// service's log lines collected.
+class ScheduledPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+    spdlog::default_logger()->sinks().push_back(log_);
+  }
+  void TearDown() override {
+    env_.reset();  // waits for device tasks still running
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), log_), sinks.end());
+  }
+
+  void Start(Fixture fixture) {
+    ServiceEnvOptions o;
+    o.fixture = std::move(fixture);
+    o.autosync.start_scheduler = false;
+    o.autosync.task_pause = std::chrono::nanoseconds(0);
+    o.autosync.now = [clock = clock_] { return models::Time::FromUnixNanos(clock->load()); };
+    std::string error;
+    env_ = ServiceEnv::Start(std::move(o), &error);
+    ASSERT_TRUE(env_) << error;
+  }
+
+  void SetClock(models::Time t) { clock_->store(t.UnixNanos()); }
+  models::Time Clock() const { return models::Time::FromUnixNanos(clock_->load()); }
+
+  // One pass, and every device task it started.
+  void Pass() {
+    env_->service().autosync->RunPass();
+    env_->service().autosync->WaitForDeviceTasks();
+  }
+
+  void SaveSetting(const std::string& uid, const std::string& device, std::optional<bool> enable, int64_t days) {
+    models::SyncStatus s;
+    s.UserId = uid;
+    s.DeviceId = device;
+    if (enable) s.Enable = models::NullBool::Of(*enable);
+    s.Duration = days * kDay;
+    s.StatusType = models::kSyncStatusIdle;
+    ASSERT_TRUE(db::Create(env_->db(), &s).ok());
+  }
+
+  void SaveBackup(const std::string& uid, const std::string& device, models::Time at) {
+    models::SyncHistory h;
+    h.UserId = uid;
+    h.DeviceId = device;
+    h.Count = 1;
+    h.CreatedAt = at;
+    h.UpdatedAt = at;
+    ASSERT_TRUE(db::Create(env_->db(), &h).ok());
+  }
+
+  // Every stored setting, whole, to show that a pass writes none.
+  Rows Settings() {
+    return env_->Column(
+        "SELECT id||'|'||user_id||'|'||device_id||'|'||ifnull(enable,'NULL')||'|'||duration||'|'||"
+        "status_type||'|'||createdAt||'|'||updatedAt FROM sync_statuses ORDER BY id");
+  }
+
+  // The user's backups after `after_id` as "device|count".
+  Rows BackupsSince(const std::string& uid, const std::string& after_id) {
+    return env_->Column("SELECT device_id||'|'||count FROM sync_histories WHERE user_id = '" + uid +
+                        "' AND id > " + after_id + " ORDER BY id");
+  }
+
+  // The warnings and errors logged so far.
+  Rows Complaints() {
+    Rows out;
+    for (const auto& m : log_->last_raw()) {
+      if (m.level >= spdlog::level::warn) out.emplace_back(m.payload.data(), m.payload.size());
+    }
+    return out;
+  }
+
+  std::shared_ptr<std::atomic<int64_t>> clock_ =
+      std::make_shared<std::atomic<int64_t>>(models::Time::Now().UnixNanos());
+  std::unique_ptr<ServiceEnv> env_;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_;
+};
+
+TEST_F(ScheduledPass, DecidesForEachUserWhetherABackupIsDue) {
+  struct Dev {
+    const char* suffix;  // the device id is "<user>-<suffix>"
+    Kind kind;
+  };
+  struct Setting {
+    std::optional<bool> enable;
+    const char* device;
+    int64_t days;
+  };
+  struct Backup {
+    const char* device;
+    int64_t age;  // nanoseconds before the clock
+  };
+  struct Case {
+    const char* name;
+    std::vector<Dev> devices;
+    std::optional<Setting> setting;
+    std::vector<Backup> backups;  // stored in this order
+    const char* want_from;        // the device backed up, or null for none
+    const char* want_complaint;   // a warning or error expected for the user
+  };
+  const Case cases[] = {
+      {"no backup yet is due", {{"a", Kind::kPhone}}, Setting{true, "a", 15}, {}, "a", nullptr},
+      {"exactly one interval old is not due", {{"a", Kind::kPhone}}, Setting{true, "a", 1}, {{"a", kDay}}, nullptr,
+       nullptr},
+      {"one nanosecond more is due", {{"a", Kind::kPhone}}, Setting{true, "a", 1}, {{"a", kDay + 1}}, "a", nullptr},
+      {"switch off", {{"a", Kind::kPhone}}, Setting{false, "a", 1}, {{"a", 10 * kDay}}, nullptr, nullptr},
+      {"switch absent", {{"a", Kind::kPhone}}, Setting{std::nullopt, "a", 1}, {{"a", 10 * kDay}}, nullptr, nullptr},
+      {"no setting", {{"a", Kind::kPhone}}, std::nullopt, {}, nullptr, nullptr},
+      {"setting names a phone that is offline", {{"a", Kind::kOffline}, {"b", Kind::kPhone}}, Setting{true, "a", 1},
+       {}, nullptr, nullptr},
+      {"only the phone the setting names", {{"a", Kind::kPhone}, {"b", Kind::kPhone}}, Setting{true, "a", 1}, {},
+       "a", nullptr},
+      {"target is not a mobile device", {{"a", Kind::kNotMobile}}, Setting{true, "a", 1}, {}, nullptr, nullptr},
+      // The newest backup by time, from any phone, counts; it was stored first.
+      {"a newer backup from another phone postpones", {{"a", Kind::kPhone}, {"b", Kind::kPhone}},
+       Setting{true, "a", 1}, {{"b", kHour}, {"a", 3 * kDay}}, nullptr, nullptr},
+      {"target refuses connections", {{"a", Kind::kUnreachable}}, Setting{true, "a", 1}, {}, nullptr,
+       "设备到达预计时间，但无法获取联系人列表: "},
+      {"target without an address", {{"a", Kind::kNoAddress}}, Setting{true, "a", 1}, {}, nullptr,
+       "设备到达预计时间，但无法Dial: device not found"},
+  };
+  auto uid_of = [](size_t i) { return "r" + std::to_string(i); };
+  Fixture f;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<DeviceConfig> devices;
+    for (const Dev& d : cases[i].devices) devices.push_back(Device(uid_of(i) + "-" + d.suffix, d.kind));
+    f.users.push_back({uid_of(i), devices});
+  }
+  Start(std::move(f));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.setting) SaveSetting(uid_of(i), uid_of(i) + "-" + c.setting->device, c.setting->enable, c.setting->days);
+    for (const Backup& b : c.backups) SaveBackup(uid_of(i), uid_of(i) + "-" + b.device, Clock().Add(-b.age));
+  }
+  const Rows settings = Settings();
+  const std::string last_id = env_->Column("SELECT ifnull(max(id), 0) FROM sync_histories").at(0);
+
+  Pass();
+
+  const Rows complaints = Complaints();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string uid = uid_of(i);
+    SCOPED_TRACE(c.name);
+    const Rows want = c.want_from ? Rows{uid + "-" + c.want_from + "|" + std::to_string(kBookSize)} : Rows{};
+    EXPECT_EQ(BackupsSince(uid, last_id), want);
+    for (const Dev& d : c.devices) {
+      const std::string id = uid + "-" + d.suffix;
+      if (auto* phone = env_->platform().Phone(id)) {
+        EXPECT_EQ(phone->Stats().contacts_calls, c.want_from && id == uid + "-" + c.want_from ? 1 : 0) << id;
+      }
+    }
+    const std::string prefix = "[" + uid + " | " + uid + "-a] ";
+    const bool complained = std::any_of(complaints.begin(), complaints.end(), [&](const std::string& line) {
+      return c.want_complaint && line.rfind(prefix + c.want_complaint, 0) == 0;
+    });
+    EXPECT_EQ(complained, c.want_complaint != nullptr);
+  }
+  // Only the two unreachable targets were found due and failed.
+  EXPECT_EQ(std::count_if(complaints.begin(), complaints.end(),
+                          [](const std::string& line) {
+                            return line.find("设备到达预计时间") != std::string::npos ||
+                                   line.find("query latest scheduled history failed") != std::string::npos;
+                          }),
+            2)
+      << ::testing::PrintToString(complaints);
+  // A pass never writes a setting, not even its state text.
+  EXPECT_EQ(Settings(), settings);
+}
+
+TEST_F(ScheduledPass, DueOnlyStrictlyAfterTheIntervalAsTheClockMoves) {
+  Start(platform_sim::OnePhoneFixture(platform_sim::GenerateContacts(kBookSize, 5)));
+  // The PUT stores the setting and takes the first backup at once.
+  auto r = env_->Put("/autosync/status", R"({"enable":true,"days":1})", "u1", "p1");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  auto first = models::Time::ParseDbText(env_->Column("SELECT updatedAt FROM sync_histories").at(0));
+  ASSERT_TRUE(first);
+  const Rows settings = Settings();
+
+  SetClock(first->Add(kDay));
+  Pass();
+  EXPECT_EQ(BackupsSince("u1", "0"), Rows{"p1|3"});
+
+  SetClock(first->Add(kDay + 1));
+  Pass();
+  EXPECT_EQ(BackupsSince("u1", "0"), (Rows{"p1|3", "p1|3"}));
+
+  // The new backup starts a new interval.
+  Pass();
+  EXPECT_EQ(BackupsSince("u1", "0"), (Rows{"p1|3", "p1|3"}));
+  EXPECT_EQ(Settings(), settings);
+}
+
+TEST_F(ScheduledPass, GatewayErrorSkipsThePassQuietly) {
+  Start(platform_sim::OnePhoneFixture(platform_sim::GenerateContacts(kBookSize, 5)));
+  SaveSetting("u1", "p1", true, 1);  // due: no backup yet
+  env_->platform().sim().Gateway().Shutdown();
+  Pass();
+  EXPECT_EQ(BackupsSince("u1", "0"), Rows{});
+  EXPECT_EQ(env_->platform().Phone("p1")->Stats().contacts_calls, 0);
+  EXPECT_EQ(Complaints(), Rows{});
+}
+
+}  // namespace
+}  // namespace e2e
