@@ -63,12 +63,19 @@ class FieldCollector {
   std::vector<declgen::Field>* out_;
 };
 
+// "models.<name>": the qualified text form used in the converter's debug lines.
+inline std::string Qualified(const char* name) {
+  std::string out = "models.";
+  out.append(name);
+  return out;
+}
+
 template <class R>
 const declgen::Type* RecordType() {
   static const declgen::Type* type = [] {
     // Built in two steps so a record can refer to itself.
     static declgen::Type t{.kind = declgen::Kind::kStruct, .name = R::kTypeName,
-                           .full_name = std::string("models.") + R::kTypeName};
+                           .full_name = Qualified(R::kTypeName)};
     FieldCollector c(&t.fields);
     R::Describe(c);
     return &t;
@@ -79,7 +86,7 @@ const declgen::Type* RecordType() {
 template <class Tag>
 const declgen::Type* TextEnumType() {
   static const declgen::Type t{.kind = declgen::Kind::kString, .name = Tag::kTypeName,
-                               .full_name = std::string("models.") + Tag::kTypeName};
+                               .full_name = Qualified(Tag::kTypeName)};
   return &t;
 }
 
