@@ -51,24 +51,12 @@ Fixture OneUser(std::vector<DeviceConfig> devices) {
   return f;
 }
 
-// A mobile device whose API address refuses connections: a loopback port
-// that was bound and released again.
+// A mobile device whose API address refuses connections.
 DeviceConfig Unreachable(const std::string& id) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  if (fd >= 0) close(fd);
   DeviceConfig d;
   d.unique_deivce_id = id;
   d.name = "phone " + id;
-  d.device_api_url = "https://127.0.0.1:" + std::to_string(port) + "/api";
+  d.device_api_url = UnreachableDeviceUrl();
   return d;
 }
 

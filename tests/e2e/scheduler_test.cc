@@ -49,19 +49,7 @@ DeviceConfig Device(const std::string& id, Kind kind) {
   d.unique_deivce_id = id;
   d.name = "phone " + id;
   if (kind == Kind::kUnreachable) {
-    // A loopback port that was bound and released again refuses connections.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port = ntohs(addr.sin_port);
-    }
-    if (fd >= 0) close(fd);
-    d.device_api_url = "https://127.0.0.1:" + std::to_string(port) + "/api";
+    d.device_api_url = UnreachableDeviceUrl();
   }
   return d;
 }

@@ -1,5 +1,10 @@
 #include "tests/e2e/service_env.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -93,6 +98,21 @@ std::vector<std::string> ServiceEnv::Column(const std::string& sql) {
   });
   if (!s.ok()) out.push_back("ERROR: " + s.message());
   return out;
+}
+
+std::string UnreachableDeviceUrl() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return "https://127.0.0.1:" + std::to_string(port) + "/api";
 }
 
 platform_sim::DeviceConfig Phone(const std::string& id, std::vector<platform_sim::ContactEntry> contacts,

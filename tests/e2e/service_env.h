@@ -66,6 +66,10 @@ class ServiceEnv {
   std::unique_ptr<httplib::Client> client_;
 };
 
+// The API address of a device that refuses connections: a loopback port
+// that was bound and released again.
+std::string UnreachableDeviceUrl();
+
 // A device entry of a fixture with a simulated phone holding `contacts`.
 platform_sim::DeviceConfig Phone(const std::string& id, std::vector<platform_sim::ContactEntry> contacts,
                                  bool is_mobile = true);
