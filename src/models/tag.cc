@@ -1,26 +1,13 @@
 #include "models/tag.h"
 
+#include "declgen/struct_tag.h"
+
 namespace models {
 
 std::string TagValue(std::string_view tag, std::string_view key) {
-  size_t i = 0;
-  while (i < tag.size()) {
-    while (i < tag.size() && tag[i] == ' ') ++i;
-    size_t name_start = i;
-    while (i < tag.size() && tag[i] > ' ' && tag[i] != ':' && tag[i] != '"') ++i;
-    if (i == name_start || i + 1 >= tag.size() || tag[i] != ':' || tag[i + 1] != '"') return "";
-    std::string_view name = tag.substr(name_start, i - name_start);
-    i += 2;
-    std::string value;
-    while (i < tag.size() && tag[i] != '"') {
-      if (tag[i] == '\\' && i + 1 < tag.size()) ++i;
-      value += tag[i++];
-    }
-    if (i >= tag.size()) return "";
-    ++i;  // closing quote
-    if (name == key) return value;
-  }
-  return "";
+  // One reader of the tag syntax for every use: JSON keys here, documentation
+  // and types in the TypeScript export.
+  return declgen::LookupTag(tag, key).value_or("");
 }
 
 JsonKey ParseJsonKey(std::string_view tag) {
