@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!MakeDatabaseDir(*dbdir, &error)) Fatal(error);
   std::unique_ptr<db::Database> database;
-  db::Status s = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), *debug, &database);
+  util::Status s = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), *debug, &database);
   if (!s.ok()) Fatal(s.message());
   s = models::Init(*database);
   if (!s.ok()) Fatal(s.message());
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
   // 12. Serve plain HTTP until killed. A listener that cannot start is an
   // error, not a quiet exit.
-  http::Status listen = service->engine->ListenAndServe(*addr);
-  if (!listen.ok()) Fatal(listen.error());
+  util::Status listen = service->engine->ListenAndServe(*addr);
+  if (!listen.ok()) Fatal(listen.message());
   return 0;
 }

@@ -45,21 +45,21 @@ std::string Context::Query(const std::string& name) const {
   return request_.get_param_value(name);
 }
 
-http::Status Context::ParseJSON(nlohmann::json* out) const {
-  if (body_.raw.empty()) return http::Status::Error("request body is empty");
+util::Status Context::ParseJSON(nlohmann::json* out) const {
+  if (body_.raw.empty()) return util::Status::Error("request body is empty");
   try {
     *out = nlohmann::json::parse(body_.raw);
   } catch (const nlohmann::json::exception& e) {
-    return http::Status::Error(e.what());
+    return util::Status::Error(e.what());
   }
   return {};
 }
 
-http::Status Context::MultipartForm(const http::MultipartForm** out) const {
+util::Status Context::MultipartForm(const http::MultipartForm** out) const {
   if (!body_.multipart) {
-    return http::Status::Error("request Content-Type isn't multipart/form-data");
+    return util::Status::Error("request Content-Type isn't multipart/form-data");
   }
-  if (!body_.form_error.empty()) return http::Status::Error(body_.form_error);
+  if (!body_.form_error.empty()) return util::Status::Error(body_.form_error);
   *out = &form_;
   return {};
 }

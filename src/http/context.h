@@ -12,7 +12,7 @@
 
 #include "http/multipart_form.h"
 #include "http/request_body.h"
-#include "http/status.h"
+#include "util/status.h"
 
 namespace http {
 
@@ -62,20 +62,20 @@ class Context {
 
   // The body as JSON, whatever the Content-Type. An empty body or invalid
   // JSON is an error.
-  http::Status ParseJSON(nlohmann::json* out) const;
+  util::Status ParseJSON(nlohmann::json* out) const;
   // The body as JSON converted to T with nlohmann's from_json/get_to; a
   // conversion that throws is an error.
   template <typename T>
-  http::Status ShouldBindJSON(T* out) const;
+  util::Status ShouldBindJSON(T* out) const;
   // As ShouldBindJSON, and on failure answers 400 with the error attached
   // and stops the chain.
   template <typename T>
-  http::Status BindJSON(T* out);
+  util::Status BindJSON(T* out);
 
   // The multipart form of the body; an error when the request is not
   // "multipart/form-data" or its body could not be parsed. `*out` stays
   // valid as long as the context.
-  http::Status MultipartForm(const http::MultipartForm** out) const;
+  util::Status MultipartForm(const http::MultipartForm** out) const;
 
   // ---- The chain ----
   // Runs the remaining steps; returns when they have run or the chain was
@@ -133,22 +133,22 @@ class Context {
 };
 
 template <typename T>
-http::Status Context::ShouldBindJSON(T* out) const {
+util::Status Context::ShouldBindJSON(T* out) const {
   nlohmann::json value;
-  http::Status status = ParseJSON(&value);
+  util::Status status = ParseJSON(&value);
   if (!status.ok()) return status;
   try {
     value.get_to(*out);
   } catch (const std::exception& e) {
-    return http::Status::Error(e.what());
+    return util::Status::Error(e.what());
   }
   return {};
 }
 
 template <typename T>
-http::Status Context::BindJSON(T* out) {
-  http::Status status = ShouldBindJSON(out);
-  if (!status.ok()) AbortWithError(400, status.error());
+util::Status Context::BindJSON(T* out) {
+  util::Status status = ShouldBindJSON(out);
+  if (!status.ok()) AbortWithError(400, status.message());
   return status;
 }
 

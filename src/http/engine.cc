@@ -158,10 +158,10 @@ void Engine::Serve(const httplib::Request& request, httplib::Response& response,
   if (spoiled) response.set_header("Connection", "close");
 }
 
-http::Status Engine::Bind(const std::string& addr, int* port) {
+util::Status Engine::Bind(const std::string& addr, int* port) {
   ListenAddress address;
-  if (http::Status parsed = ParseListenAddress(addr, &address); !parsed.ok()) {
-    return http::Status::Error("listen tcp " + addr + ": " + parsed.error());
+  if (util::Status parsed = ParseListenAddress(addr, &address); !parsed.ok()) {
+    return util::Status::Error("listen tcp " + addr + ": " + parsed.message());
   }
 
   auto server = std::make_unique<Server>();
@@ -215,7 +215,7 @@ http::Status Engine::Bind(const std::string& addr, int* port) {
     error = errno;
   }
   if (bound < 0) {
-    return http::Status::Error("listen tcp " + addr + ": " +
+    return util::Status::Error("listen tcp " + addr + ": " +
                                (error != 0 ? "bind: " + ErrnoText(error)
                                            : std::string("cannot resolve or bind the address")));
   }
@@ -229,9 +229,9 @@ http::Status Engine::Bind(const std::string& addr, int* port) {
   return {};
 }
 
-http::Status Engine::ListenAndServe(const std::string& addr) {
+util::Status Engine::ListenAndServe(const std::string& addr) {
   int port = 0;
-  if (http::Status bound = Bind(addr, &port); !bound.ok()) return bound;
+  if (util::Status bound = Bind(addr, &port); !bound.ok()) return bound;
   Server* server;
   {
     std::lock_guard<std::mutex> lock(server_mu_);
@@ -243,12 +243,12 @@ http::Status Engine::ListenAndServe(const std::string& addr) {
   }
   const bool clean = server->listen_after_bind();
   serve_ended_ = true;
-  if (!clean) return http::Status::Error("accept tcp " + addr + ": the listener failed");
+  if (!clean) return util::Status::Error("accept tcp " + addr + ": the listener failed");
   return {};
 }
 
-http::Status Engine::Start(const std::string& addr, int* port) {
-  if (http::Status bound = Bind(addr, port); !bound.ok()) return bound;
+util::Status Engine::Start(const std::string& addr, int* port) {
+  if (util::Status bound = Bind(addr, port); !bound.ok()) return bound;
   Server* server = server_.get();
   background_ = std::thread([this, server] {
     server->listen_after_bind();
@@ -257,7 +257,7 @@ http::Status Engine::Start(const std::string& addr, int* port) {
   while (!server->is_running() && !serve_ended_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!server->is_running()) return http::Status::Error("listen tcp " + addr + ": not serving");
+  if (!server->is_running()) return util::Status::Error("listen tcp " + addr + ": not serving");
   return {};
 }
 

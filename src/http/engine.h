@@ -13,7 +13,7 @@
 
 #include "http/context.h"
 #include "http/router.h"
-#include "http/status.h"
+#include "util/status.h"
 
 namespace http {
 
@@ -97,12 +97,12 @@ class Engine {
   // serves plain HTTP until Stop. An address that cannot be listened on is
   // an error with its reason, e.g. "listen tcp :6002: bind: address already
   // in use".
-  http::Status ListenAndServe(const std::string& addr);
+  util::Status ListenAndServe(const std::string& addr);
 
   // As ListenAndServe, but serves on a background thread and returns once
   // the server accepts connections; `*port` receives the bound port (useful
   // with port 0).
-  http::Status Start(const std::string& addr, int* port);
+  util::Status Start(const std::string& addr, int* port);
 
   // Stops serving (ListenAndServe returns, also when it has not started
   // listening yet) and waits for the open connections to finish. An engine
@@ -114,7 +114,7 @@ class Engine {
   class Server;
 
   void AddRoute(const std::string& method, const std::string& path, HandlersChain steps);
-  http::Status Bind(const std::string& addr, int* port);
+  util::Status Bind(const std::string& addr, int* port);
   // Runs one request through the steps. `reader` is null for a request
   // without a body.
   void Serve(const httplib::Request& request, httplib::Response& response,

@@ -148,8 +148,8 @@ class HttpEngineTest : public ::testing::Test {
     });
     api.POST("/form", [](Context& c) {
       const MultipartForm* form = nullptr;
-      if (Status s = c.MultipartForm(&form); !s.ok()) {
-        c.AbortWithError(502, s.error());
+      if (util::Status s = c.MultipartForm(&form); !s.ok()) {
+        c.AbortWithError(502, s.message());
         return;
       }
       const httplib::MultipartFormData* file = form->File("file");
@@ -533,17 +533,17 @@ TEST(HttpEngineListenTest, ReportsAddressesThatCannotBeListenedOn) {
   Engine second;
   int unused = 0;
   const std::string taken = "127.0.0.1:" + std::to_string(port);
-  Status status = second.Start(taken, &unused);
-  EXPECT_EQ(status.error(), "listen tcp " + taken + ": bind: address already in use");
+  util::Status status = second.Start(taken, &unused);
+  EXPECT_EQ(status.message(), "listen tcp " + taken + ": bind: address already in use");
 
-  EXPECT_EQ(second.ListenAndServe("6002").error(),
+  EXPECT_EQ(second.ListenAndServe("6002").message(),
             "listen tcp 6002: address 6002: missing port in address");
 }
 
 TEST(HttpEngineListenTest, ListenAndServeReturnsAfterStop) {
   Engine engine;
   engine.Group("/").GET("/ping", [](Context& c) { c.Data(200, "text/plain", "pong"); });
-  std::promise<Status> served;
+  std::promise<util::Status> served;
   std::thread server([&] { served.set_value(engine.ListenAndServe("127.0.0.1:0")); });
   engine.Stop();
   server.join();

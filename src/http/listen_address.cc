@@ -4,9 +4,9 @@
 
 namespace http {
 
-http::Status ParseListenAddress(const std::string& text, ListenAddress* out) {
+util::Status ParseListenAddress(const std::string& text, ListenAddress* out) {
   const auto fail = [&](const std::string& why) {
-    return http::Status::Error("address " + text + ": " + why);
+    return util::Status::Error("address " + text + ": " + why);
   };
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos) return fail("missing port in address");

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "http/status.h"
+#include "util/status.h"
 
 namespace http {
 
@@ -14,7 +14,7 @@ struct ListenAddress {
   int port = 0;
 };
 
-http::Status ParseListenAddress(const std::string& text, ListenAddress* out);
+util::Status ParseListenAddress(const std::string& text, ListenAddress* out);
 
 }  // namespace http
 

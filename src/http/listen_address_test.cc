@@ -31,8 +31,8 @@ TEST(HttpListenAddressTest, ParsesGoNotation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ListenAddress address;
-    const Status status = ParseListenAddress(c.text, &address);
-    EXPECT_EQ(status.error(), c.error);
+    const util::Status status = ParseListenAddress(c.text, &address);
+    EXPECT_EQ(status.message(), c.error);
     if (!c.error.empty()) continue;
     EXPECT_EQ(address.host, c.host);
     EXPECT_EQ(address.port, c.port);

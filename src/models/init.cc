@@ -7,8 +7,8 @@
 
 namespace models {
 
-db::Status Init(db::Executor& db) {
-  db::Status s = db::Migrate<SyncHistory>(db);
+util::Status Init(db::Executor& db) {
+  util::Status s = db::Migrate<SyncHistory>(db);
   if (s.ok()) s = db::Migrate<SyncStatus>(db);
   if (s.ok()) s = db::Migrate<ContactInfo>(db);
   return s;

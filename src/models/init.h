@@ -7,7 +7,7 @@ namespace models {
 
 // Migrates the tables of SyncHistory, SyncStatus and ContactInfo, in that
 // order: creates what is missing, adds missing columns and indexes.
-db::Status Init(db::Executor& db);
+util::Status Init(db::Executor& db);
 
 }  // namespace models
 

@@ -40,7 +40,7 @@ uint64_t AddContact(db::Database& db, const std::string& uid, const std::string&
   c.SyncHistoryId = 1;
   c.Name = name;
   c.Phones.items = std::move(phones);
-  db::Status s = db::Create(db, &c);
+  util::Status s = db::Create(db, &c);
   EXPECT_TRUE(s.ok()) << s.message();
   return c.ID;
 }

@@ -45,7 +45,7 @@ uint64_t AddHistory(db::Database& db, const std::string& uid, const std::string&
   h.Count = count;
   h.CreatedAt = at;
   h.UpdatedAt = at;
-  db::Status s = db::Create(db, &h);
+  util::Status s = db::Create(db, &h);
   EXPECT_TRUE(s.ok()) << s.message();
   return h.ID;
 }
@@ -59,7 +59,7 @@ uint64_t AddContact(db::Database& db, const std::string& uid, const std::string&
   c.NativeId = "n-" + name;
   c.Name = name;
   c.Phones.items = std::move(phones);
-  db::Status s = db::Create(db, &c);
+  util::Status s = db::Create(db, &c);
   EXPECT_TRUE(s.ok()) << s.message();
   return c.ID;
 }
@@ -69,7 +69,7 @@ void AddStatus(db::Database& db, const std::string& uid, const std::string& devi
   st.UserId = uid;
   st.DeviceId = device;
   st.Duration = models::kDayNanos;
-  db::Status s = db::Create(db, &st);
+  util::Status s = db::Create(db, &st);
   EXPECT_TRUE(s.ok()) << s.message();
 }
 

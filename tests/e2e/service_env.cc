@@ -23,7 +23,7 @@ std::unique_ptr<ServiceEnv> ServiceEnv::Start(ServiceEnvOptions options, std::st
   env->dir_ = std::make_unique<platform_sim::TempDir>();
   env->home_root_ = env->dir_->File("home");
   std::filesystem::create_directories(env->home_root_);
-  db::Status s = db::Database::Open(env->dir_->File("data.db"), options.debug, &env->db_);
+  util::Status s = db::Database::Open(env->dir_->File("data.db"), options.debug, &env->db_);
   if (s.ok()) s = models::Init(*env->db_);
   if (!s.ok()) {
     *error = s.message();
@@ -46,9 +46,9 @@ std::unique_ptr<ServiceEnv> ServiceEnv::Start(ServiceEnvOptions options, std::st
   sopts.home_root = env->home_root_;
   env->service_ = app::BuildService(*env->db_, *env->apim_, sopts);
   int port = 0;
-  http::Status listen = env->service_->engine->Start("127.0.0.1:0", &port);
+  util::Status listen = env->service_->engine->Start("127.0.0.1:0", &port);
   if (!listen.ok()) {
-    *error = listen.error();
+    *error = listen.message();
     return nullptr;
   }
   env->client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -93,7 +93,7 @@ httplib::Result ServiceEnv::PostForm(const std::string& path, const httplib::Mul
 
 std::vector<std::string> ServiceEnv::Column(const std::string& sql) {
   std::vector<std::string> out;
-  db::Status s = db_->Query(db::Sql{sql, {}}, [&](const db::Row& r) {
+  util::Status s = db_->Query(db::Sql{sql, {}}, [&](const db::Row& r) {
     out.push_back(r.IsNull(0) ? "NULL" : r.Text(0));
   });
   if (!s.ok()) out.push_back("ERROR: " + s.message());

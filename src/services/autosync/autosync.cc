@@ -27,7 +27,7 @@ db::Sql UserCondition(const std::string& user_id) {
 }
 
 // The user's newest backup from any device; NotFound when there is none.
-db::Status LatestHistory(db::Executor& ex, const std::string& user_id, models::SyncHistory* out) {
+util::Status LatestHistory(db::Executor& ex, const std::string& user_id, models::SyncHistory* out) {
   models::SyncHistory cond;
   cond.UserId = user_id;
   return db::First(ex, db::Where(cond), out, "`updatedAt` desc");
@@ -87,7 +87,7 @@ void AutoSyncManager::putStatus(http::Context& c) {
     return;
   }
   models::SyncStatus setting;
-  db::Status s = db::FirstWithDefault(db_, UserCondition(caller.UserId), &setting);
+  util::Status s = db::FirstWithDefault(db_, UserCondition(caller.UserId), &setting);
   if (!s.ok()) {
     c.AbortWithError(400, s.message());
     return;
@@ -113,7 +113,7 @@ void AutoSyncManager::putStatus(http::Context& c) {
 void AutoSyncManager::getStatus(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   models::SyncStatus setting;
-  db::Status s = db::First(db_, UserCondition(caller.UserId), &setting);
+  util::Status s = db::First(db_, UserCondition(caller.UserId), &setting);
   AutoSyncStatusRes res;
   if (s.IsNotFound() || (s.ok() && setting.DeviceId != caller.DeviceId)) {
     // No setting, or one that names another device: this device is not synced.
@@ -156,7 +156,7 @@ std::string AutoSyncManager::doSync(const models::UserDevice& caller) {
     ~BackToIdle() { m->changeSyncStatusType(ud, models::kSyncStatusIdle); }
   } back_to_idle{this, caller};
 
-  db::Status s = changeSyncStatusType(caller, models::kSyncStatusSyncing);
+  util::Status s = changeSyncStatusType(caller, models::kSyncStatusSyncing);
   if (!s.ok()) return s.message();
   auto proxy = apim_.DialDevice(caller.DeviceId, caller.UserId);
   if (proxy.err) return proxy.err.text();
@@ -167,18 +167,18 @@ std::string AutoSyncManager::doSync(const models::UserDevice& caller) {
   return "";
 }
 
-db::Status AutoSyncManager::changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state) {
+util::Status AutoSyncManager::changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state) {
   return db_.Exec(db::Sql{
       "UPDATE `sync_statuses` SET `user_id`=?,`device_id`=?,`status_type`=?,`updatedAt`=? WHERE `user_id` = ?",
       {ud.UserId, ud.DeviceId, state.value, models::Time::Now().DbText(), ud.UserId}});
 }
 
-db::Status AutoSyncManager::newHistory(const models::UserDevice& ud, const kwoapi::Contacts& contacts) {
+util::Status AutoSyncManager::newHistory(const models::UserDevice& ud, const kwoapi::Contacts& contacts) {
   return db_.Transaction([&](db::Executor& tx) {
     models::SyncHistory history;
     static_cast<models::UserDevice&>(history) = ud;
     history.Count = contacts.size();
-    db::Status s = db::Create(tx, &history);
+    util::Status s = db::Create(tx, &history);
     if (!s.ok()) return s;
     std::vector<models::ContactInfo> rows(contacts.size());
     for (size_t i = 0; i < contacts.size(); ++i) {
@@ -246,7 +246,7 @@ void AutoSyncManager::deviceSyncTask(const std::string& user_id, const std::stri
   if (!setting.Enable.IsTrue() || setting.DeviceId != device_id) return;
 
   models::SyncHistory latest;
-  db::Status s = LatestHistory(db_, user_id, &latest);
+  util::Status s = LatestHistory(db_, user_id, &latest);
   if (!s.ok() && !s.IsNotFound()) {
     SPDLOG_ERROR("query latest scheduled history failed: {}", s.message());
     return;

@@ -45,9 +45,9 @@ class AutoSyncManager {
   // One immediate sync of the caller's device; an error text, "" on success.
   std::string doSync(const models::UserDevice& caller);
   // Writes the manual-sync state of the user's setting (and names the device).
-  db::Status changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state);
+  util::Status changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state);
   // Stores one backup, history and contacts, in one transaction.
-  db::Status newHistory(const models::UserDevice& ud, const kwoapi::Contacts& contacts);
+  util::Status newHistory(const models::UserDevice& ud, const kwoapi::Contacts& contacts);
 
   // The scheduled sync: `synctask` runs passes for ever, one per interval;
   // `RunPass` is one pass (it starts the device tasks and does not wait).

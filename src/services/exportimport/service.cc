@@ -113,7 +113,7 @@ void ExportImportService::hdlExport(http::Context& c) {
     return;
   }
   std::vector<models::ContactInfo> rows;
-  db::Status s = db::Find(db_, db::Query{ContactsByIds(req.ContactIds, user_id), "", -1}, &rows);
+  util::Status s = db::Find(db_, db::Query{ContactsByIds(req.ContactIds, user_id), "", -1}, &rows);
   if (!s.ok()) {
     SPDLOG_ERROR("query contacts by ids failed: {}", s.message());
     c.AbortWithError(500, s.message());
@@ -142,10 +142,10 @@ void ExportImportService::hdlExport(http::Context& c) {
 
 void ExportImportService::hdlParse(http::Context& c) {
   const http::MultipartForm* form = nullptr;
-  http::Status fs = c.MultipartForm(&form);
+  util::Status fs = c.MultipartForm(&form);
   if (!fs.ok()) {
-    SPDLOG_ERROR("json decode body failed: {}", fs.error());
-    c.AbortWithError(502, fs.error());
+    SPDLOG_ERROR("json decode body failed: {}", fs.message());
+    c.AbortWithError(502, fs.message());
     return;
   }
   ImportContactReq req;

@@ -34,7 +34,7 @@ const paginator::ColumnSet& HistoryColumns() {
 
 // Contacts of one backup of the user, in stored order. A zero backup id
 // tests nothing, so it selects every contact of the user.
-db::Status ContactsOf(db::Executor& ex, const std::string& user_id, uint64_t history_id,
+util::Status ContactsOf(db::Executor& ex, const std::string& user_id, uint64_t history_id,
                       std::vector<ContactInfo>* out) {
   ContactInfo cond;
   cond.UserId = user_id;
@@ -69,7 +69,7 @@ void SyncHistoryManager::Register(http::RouterGroup group) {
 void SyncHistoryManager::getTimes(http::Context& c) {
   models::Time month_start = models::Time::Now().StartOfLocalMonth();
   int64_t count = 0;
-  db::Status s = db::Count(db_, SyncHistory::kTable,
+  util::Status s = db::Count(db_, SyncHistory::kTable,
                            db::Sql{"user_id = ? AND updatedAt >= ?", {helper::GetUserId(c), month_start.DbText()}},
                            &count);
   if (!s.ok()) {
@@ -94,7 +94,7 @@ void SyncHistoryManager::getList(http::Context& c) {
   }
   int64_t total = 0;
   std::vector<SyncHistory> rows;
-  db::Status s = db_.Query(queries.value().count, [&](const db::Row& row) { total = row.Int(0); });
+  util::Status s = db_.Query(queries.value().count, [&](const db::Row& row) { total = row.Int(0); });
   std::string read_error;
   if (s.ok()) {
     db::RowReader<SyncHistory> reader;
@@ -118,7 +118,7 @@ void SyncHistoryManager::getList(http::Context& c) {
 void SyncHistoryManager::getLatest(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   SyncHistory latest;
-  db::Status s = db::First(db_, db::Sql{"user_id = ?", {caller.UserId}}, &latest, "id DESC");
+  util::Status s = db::First(db_, db::Sql{"user_id = ?", {caller.UserId}}, &latest, "id DESC");
   if (s.IsNotFound()) {
     c.JSON(200, nlohmann::json::array());
     return;
@@ -148,7 +148,7 @@ void SyncHistoryManager::getDataById(http::Context& c) {
     return;
   }
   std::vector<ContactInfo> contacts;
-  db::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(id), &contacts);
+  util::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(id), &contacts);
   if (!s.ok()) {
     c.AbortWithError(400, s.message());
     return;
@@ -159,7 +159,7 @@ void SyncHistoryManager::getDataById(http::Context& c) {
 void SyncHistoryManager::deleteAll(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   // One transaction: either all three kinds of row go, or none.
-  db::Status s = db_.Transaction([&](db::Executor& tx) {
+  util::Status s = db_.Transaction([&](db::Executor& tx) {
     SyncHistory h;
     h.UserId = caller.UserId;
     h.DeviceId = caller.DeviceId;
@@ -169,7 +169,7 @@ void SyncHistoryManager::deleteAll(http::Context& c) {
     ContactInfo ci;
     ci.UserId = caller.UserId;
     ci.DeviceId = caller.DeviceId;
-    db::Status r = db::DeleteFor<SyncHistory>(tx, {db::Where(h)});
+    util::Status r = db::DeleteFor<SyncHistory>(tx, {db::Where(h)});
     if (r.ok()) r = db::DeleteFor<models::SyncStatus>(tx, {db::Where(st)});
     if (r.ok()) r = db::DeleteFor<ContactInfo>(tx, {db::Where(ci)});
     return r;

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "tools/db/sql_log.h"
-#include "tools/db/status.h"
+#include "util/status.h"
 #include "tools/db/value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace db {
+
+using util::Status;
 
 // The current row of a query, read by column name or index.
 class Row {

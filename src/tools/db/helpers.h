@@ -49,7 +49,7 @@ Status First(Executor& ex, const Sql& where, R* out, const std::string& order = 
   std::vector<R> rows;
   Status s = Find(ex, q, &rows);
   if (!s.ok()) return s;
-  if (rows.empty()) return Status::NotFound();
+  if (rows.empty()) return Status::NotFound("record not found");
   *out = std::move(rows.front());
   return s;
 }
