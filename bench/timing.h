@@ -37,6 +37,20 @@ inline double Median(std::vector<double> values) {
   return values[mid];
 }
 
+// The median seconds of `reps` calls of `fn`; false (and no figure) as soon
+// as `fn` returns false, which it does on a wrong answer.
+template <class Fn>
+bool MedianSeconds(int reps, Fn&& fn, double* out) {
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    Stopwatch watch;
+    if (!fn()) return false;
+    times.push_back(watch.Seconds());
+  }
+  *out = Median(std::move(times));
+  return true;
+}
+
 }  // namespace bench
 
 #endif  // ADDRIX_BENCH_TIMING_H_
