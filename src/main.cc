@@ -73,10 +73,10 @@ int main(int argc, char** argv) {
   // 4-7. Database folder, file, migration.
   std::string error;
   if (!MakeDatabaseDir(*dbdir, &error)) Fatal(error);
-  std::unique_ptr<db::Database> database;
-  util::Status s = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), *debug, &database);
-  if (!s.ok()) Fatal(s.message());
-  s = models::Init(*database);
+  auto opened = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), *debug);
+  if (!opened.ok()) Fatal(opened.status().message());
+  std::unique_ptr<db::Database> database = std::move(opened).value();
+  util::Status s = models::Init(*database);
   if (!s.ok()) Fatal(s.message());
 
   // 8. The platform gateway: blocks until it answers; nothing listens before.

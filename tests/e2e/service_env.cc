@@ -23,8 +23,12 @@ std::unique_ptr<ServiceEnv> ServiceEnv::Start(ServiceEnvOptions options, std::st
   env->dir_ = std::make_unique<platform_sim::TempDir>();
   env->home_root_ = env->dir_->File("home");
   std::filesystem::create_directories(env->home_root_);
-  util::Status s = db::Database::Open(env->dir_->File("data.db"), options.debug, &env->db_);
-  if (s.ok()) s = models::Init(*env->db_);
+  auto opened = db::Database::Open(env->dir_->File("data.db"), options.debug);
+  util::Status s = opened.status();
+  if (opened.ok()) {
+    env->db_ = std::move(opened).value();
+    s = models::Init(*env->db_);
+  }
   if (!s.ok()) {
     *error = s.message();
     return nullptr;

@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "tools/db/sql_log.h"
-#include "util/status.h"
 #include "tools/db/value.h"
+#include "util/status.h"
+#include "util/status_or.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace db {
-
-using util::Status;
 
 // The current row of a query, read by column name or index.
 class Row {
@@ -37,38 +36,52 @@ class Row {
 
 using RowFn = std::function<void(const Row&)>;
 
+// A statement prepared once and run again with new values, on the
+// connection of the executor that prepared it. It must not outlive that
+// executor: a transaction's statements die with its body.
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  // Binds `args` to the placeholders in order and runs the statement to its
+  // end; `on_row` sees every row.
+  virtual util::Status Query(const std::vector<Value>& args, const RowFn& on_row) = 0;
+};
+
 // Runs statements: the database itself (each statement on a pooled
 // connection) or one open transaction.
 class Executor {
  public:
   virtual ~Executor() = default;
-  virtual Status Exec(const Sql& sql, int64_t* rows_affected = nullptr, int64_t* last_id = nullptr) = 0;
-  virtual Status Query(const Sql& sql, const RowFn& on_row) = 0;
+  virtual util::Status Exec(const Sql& sql, int64_t* rows_affected = nullptr, int64_t* last_id = nullptr) = 0;
+  virtual util::Status Query(const Sql& sql, const RowFn& on_row) = 0;
+  virtual util::StatusOr<std::unique_ptr<Statement>> Prepare(const std::string& text) = 0;
 };
 
 // The service's database file. Safe for use from many threads: every
 // statement or transaction runs on a connection of its own, taken from a
 // pool, so concurrent transactions never share a connection. Writers wait
 // for each other through SQLite's busy timeout.
+//
+// Invariant: a connection in the pool is outside any transaction.
 class Database : public Executor {
  public:
   ~Database() override;
-  static Status Open(const std::string& path, bool debug, std::unique_ptr<Database>* out);
+  static util::StatusOr<std::unique_ptr<Database>> Open(const std::string& path, bool debug);
 
-  Status Exec(const Sql& sql, int64_t* rows_affected = nullptr, int64_t* last_id = nullptr) override;
-  Status Query(const Sql& sql, const RowFn& on_row) override;
+  util::Status Exec(const Sql& sql, int64_t* rows_affected = nullptr, int64_t* last_id = nullptr) override;
+  util::Status Query(const Sql& sql, const RowFn& on_row) override;
+  // The statement keeps its connection out of the pool until it is destroyed.
+  util::StatusOr<std::unique_ptr<Statement>> Prepare(const std::string& text) override;
 
   // Runs `fn` inside one write transaction: committed when it returns ok,
-  // rolled back (with nothing left behind) otherwise.
-  Status Transaction(const std::function<Status(Executor&)>& fn);
-
-  const SqlLog& log() const { return log_; }
+  // rolled back (with nothing left behind) when it fails or throws.
+  util::Status Transaction(const std::function<util::Status(Executor&)>& fn);
 
  private:
   class Lease;
   Database(std::string path, bool debug) : path_(std::move(path)), log_(debug) {}
-  Status OpenConnection(sqlite3** out);
-  Status Acquire(sqlite3** out);
+  util::Status OpenConnection(sqlite3** out);
+  util::Status Acquire(sqlite3** out);
   void Release(sqlite3* conn);
 
   const std::string path_;
@@ -76,10 +89,6 @@ class Database : public Executor {
   std::mutex mu_;
   std::vector<sqlite3*> idle_;  // guarded by mu_
 };
-
-// Runs one statement on one connection, with the SQL log.
-Status RunStatement(sqlite3* conn, const SqlLog& log, const Sql& sql, const RowFn* on_row,
-                    int64_t* rows_affected, int64_t* last_id);
 
 }  // namespace db
 

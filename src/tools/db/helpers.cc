@@ -38,17 +38,31 @@ std::string SelectSql(const char* table, const Query& q, std::vector<Value>* arg
   return sql;
 }
 
-Status Count(Executor& ex, const char* table, const Sql& where, int64_t* out) {
+std::string InsertSql(const char* table, const std::vector<ColumnInfo>& cols, size_t rows) {
+  std::string sql = "INSERT INTO `" + std::string(table) + "` (";
+  std::string group = "(";
+  for (const auto& c : cols) {
+    if (c.flags & models::Column::kPrimaryKey) continue;
+    sql += (group.size() == 1 ? "`" : ",`") + c.name + "`";
+    group += group.size() == 1 ? "?" : ",?";
+  }
+  group += ")";
+  sql += ") VALUES ";
+  for (size_t i = 0; i < rows; ++i) sql += (i ? "," : "") + group;
+  return sql + " RETURNING `id`";
+}
+
+util::Status Count(Executor& ex, const char* table, const Sql& where, int64_t* out) {
   Sql sql{"SELECT count(*) FROM `" + std::string(table) + "`", where.args};
   if (!where.text.empty()) sql.text += " WHERE " + where.text;
   *out = 0;
   return ex.Query(sql, [&](const Row& row) { *out = row.Int(0); });
 }
 
-Status MigrateTable(Executor& ex, const char* table, const std::vector<ColumnInfo>& cols) {
+util::Status MigrateTable(Executor& ex, const char* table, const std::vector<ColumnInfo>& cols) {
   std::set<std::string> existing;
-  Status s = ex.Query(Sql{"SELECT name FROM pragma_table_info(?)", {std::string(table)}},
-                      [&](const Row& row) { existing.insert(row.Text(0)); });
+  util::Status s = ex.Query(Sql{"SELECT name FROM pragma_table_info(?)", {std::string(table)}},
+                            [&](const Row& row) { existing.insert(row.Text(0)); });
   if (!s.ok()) return s;
   if (existing.empty()) {
     std::string sql = "CREATE TABLE `" + std::string(table) + "` (";
@@ -65,13 +79,14 @@ Status MigrateTable(Executor& ex, const char* table, const std::vector<ColumnInf
   }
   for (const auto& c : cols) {
     if (!(c.flags & models::Column::kIndexed)) continue;
-    std::string index = "idx_" + std::string(table) + "_" + Snake(c.name);
-    s = ex.Exec(Sql{"CREATE INDEX IF NOT EXISTS `" + index + "` ON `" + std::string(table) + "`(`" +
-                        c.name + "`)",
-                    {}});
+    s = EnsureIndex(ex, "idx_" + std::string(table) + "_" + Snake(c.name), table, "`" + c.name + "`");
     if (!s.ok()) return s;
   }
-  return Status();
+  return util::Status();
+}
+
+util::Status EnsureIndex(Executor& ex, const std::string& name, const char* table, const std::string& columns) {
+  return ex.Exec(Sql{"CREATE INDEX IF NOT EXISTS `" + name + "` ON `" + std::string(table) + "`(" + columns + ")", {}});
 }
 
 }  // namespace db

@@ -7,6 +7,7 @@
 // make one from a record's non-zero fields with Where(record).
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,94 +26,98 @@ std::string SelectSql(const char* table, const Query& q, std::vector<Value>* arg
 
 // Loads the rows matching `q` into `out` (replacing its content).
 template <class R>
-Status Find(Executor& ex, const Query& q, std::vector<R>* out) {
+util::Status Find(Executor& ex, const Query& q, std::vector<R>* out) {
   Sql sql;
   sql.text = SelectSql(R::kTable, q, &sql.args);
   out->clear();
   std::string error;
   RowReader<R> reader;
-  Status s = ex.Query(sql, [&](const Row& row) {
+  util::Status s = ex.Query(sql, [&](const Row& row) {
     if (!error.empty()) return;
     R rec;
     if (reader.Read(row, &rec, &error)) out->push_back(std::move(rec));
   });
-  if (s.ok() && !error.empty()) s = Status::Error(error);
+  if (s.ok() && !error.empty()) s = util::Status::Error(error);
   if (!s.ok()) out->clear();
   return s;
 }
 
 // The first row matching `where`, ordered by `order` and then by id. No match
-// gives Status::NotFound ("record not found").
+// gives a NotFound status ("record not found").
 template <class R>
-Status First(Executor& ex, const Sql& where, R* out, const std::string& order = "") {
+util::Status First(Executor& ex, const Sql& where, R* out, const std::string& order = "") {
   Query q{where, order.empty() ? "`id`" : order + ",`id`", 1};
   std::vector<R> rows;
-  Status s = Find(ex, q, &rows);
+  util::Status s = Find(ex, q, &rows);
   if (!s.ok()) return s;
-  if (rows.empty()) return Status::NotFound("record not found");
+  if (rows.empty()) return util::Status::NotFound("record not found");
   *out = std::move(rows.front());
   return s;
 }
 
 // Like First, but a missing row gives a fresh record (ID 0) and no error.
 template <class R>
-Status FirstWithDefault(Executor& ex, const Sql& where, R* out) {
-  Status s = First(ex, where, out);
+util::Status FirstWithDefault(Executor& ex, const Sql& where, R* out) {
+  util::Status s = First(ex, where, out);
   if (s.IsNotFound()) {
     *out = R{};
-    return Status();
+    return util::Status();
   }
   return s;
 }
 
-Status Count(Executor& ex, const char* table, const Sql& where, int64_t* out);
+util::Status Count(Executor& ex, const char* table, const Sql& where, int64_t* out);
+
+// "INSERT INTO `table` (`c1`,…) VALUES (?,…),… RETURNING `id`" for `rows`
+// rows of every column but the primary key.
+std::string InsertSql(const char* table, const std::vector<ColumnInfo>& cols, size_t rows);
 
 // Inserts the records in statements of at most `batch` rows each, with every
-// stored field (zero ones included); fills ID, CreatedAt and UpdatedAt.
+// stored field (zero ones included); fills ID, CreatedAt and UpdatedAt. All
+// full batches run one statement, prepared once.
 template <class R>
-Status CreateInBatches(Executor& ex, std::vector<R>& recs, size_t batch) {
+util::Status CreateInBatches(Executor& ex, std::vector<R>& recs, size_t batch) {
   const auto& cols = ColumnsOf<R>();
-  models::Time now = models::Time::Now();
-  std::string head = "INSERT INTO `" + std::string(R::kTable) + "` (";
-  bool first = true;
-  for (const auto& c : cols) {
-    if (c.flags & models::Column::kPrimaryKey) continue;
-    head += (first ? "`" : ",`") + c.name + "`";
-    first = false;
-  }
-  head += ") VALUES ";
+  const models::Time now = models::Time::Now();
+  const Value now_value = ToValue(now);  // most rows take it twice: format it once
+  std::unique_ptr<Statement> full;
+  std::vector<Value> args;
   for (size_t start = 0; start < recs.size(); start += batch) {
-    size_t end = std::min(recs.size(), start + batch);
-    Sql sql{head, {}};
+    const size_t end = std::min(recs.size(), start + batch);
+    args.clear();
     for (size_t i = start; i < end; ++i) {
-      R& rec = recs[i];
-      sql.text += i == start ? "(" : ",(";
-      bool first_value = true;
-      ForEachStored(rec, [&](const models::Column& col, auto& value) {
+      ForEachStored(recs[i], [&](const models::Column& col, auto& value) {
         if (col.has(models::Column::kPrimaryKey)) return;
         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, models::Time>) {
           if (col.has(models::Column::kAutoCreateTime) && value.IsZero()) value = now;
+          if (value == now) {
+            args.push_back(now_value);
+            return;
+          }
         }
-        sql.text += first_value ? "?" : ",?";
-        first_value = false;
-        sql.args.push_back(ToValue(value));
+        args.push_back(ToValue(value));
       });
-      sql.text += ")";
     }
-    sql.text += " RETURNING `id`";
+    std::unique_ptr<Statement> last;  // the one shorter batch at the end
+    std::unique_ptr<Statement>& stmt = end - start == batch ? full : last;
+    if (!stmt) {
+      auto prepared = ex.Prepare(InsertSql(R::kTable, cols, end - start));
+      if (!prepared.ok()) return prepared.status();
+      stmt = std::move(prepared).value();
+    }
     size_t i = start;
-    Status s = ex.Query(sql, [&](const Row& row) {
+    util::Status s = stmt->Query(args, [&](const Row& row) {
       if (i < end) recs[i++].ID = static_cast<uint64_t>(row.Int(0));
     });
     if (!s.ok()) return s;
   }
-  return Status();
+  return util::Status();
 }
 
 template <class R>
-Status Create(Executor& ex, R* rec) {
+util::Status Create(Executor& ex, R* rec) {
   std::vector<R> one{*rec};
-  Status s = CreateInBatches(ex, one, 1);
+  util::Status s = CreateInBatches(ex, one, 1);
   if (s.ok()) *rec = std::move(one.front());
   return s;
 }
@@ -121,7 +126,7 @@ Status Create(Executor& ex, R* rec) {
 // with its id (and `extra` conditions when given) in its non-zero fields,
 // plus updatedAt. Zero fields leave their columns unchanged.
 template <class R>
-Status UpdateOrCreate(Executor& ex, R* rec, const Sql& extra = {}) {
+util::Status UpdateOrCreate(Executor& ex, R* rec, const Sql& extra = {}) {
   if (rec->GetID() == 0) return Create(ex, rec);
   rec->UpdatedAt = models::Time::Now();
   Sql sql{"UPDATE `" + std::string(R::kTable) + "` SET ", {}};
@@ -145,8 +150,8 @@ Status UpdateOrCreate(Executor& ex, R* rec, const Sql& extra = {}) {
 // refuses ("not found conds argument"); a condition that tests nothing is
 // refused too ("WHERE conditions required"), so a table is never emptied.
 template <class R>
-Status DeleteFor(Executor& ex, const std::vector<Sql>& conds) {
-  if (conds.empty()) return Status::Error("not found conds argument");
+util::Status DeleteFor(Executor& ex, const std::vector<Sql>& conds) {
+  if (conds.empty()) return util::Status::Error("not found conds argument");
   Sql sql{"DELETE FROM `" + std::string(R::kTable) + "` WHERE ", {}};
   bool any = false;
   for (const auto& c : conds) {
@@ -155,16 +160,20 @@ Status DeleteFor(Executor& ex, const std::vector<Sql>& conds) {
     sql.args.insert(sql.args.end(), c.args.begin(), c.args.end());
     any = true;
   }
-  if (!any) return Status::Error("WHERE conditions required");
+  if (!any) return util::Status::Error("WHERE conditions required");
   return ex.Exec(sql);
 }
 
+// Creates the index `name` on `table` over `columns` ("`a`,`b`") when it is
+// missing; an index of that name is left as it is.
+util::Status EnsureIndex(Executor& ex, const std::string& name, const char* table, const std::string& columns);
+
 // Creates the table of R with its columns and indexes when missing; adds the
 // columns and indexes that an existing table lacks. Changes nothing else.
-Status MigrateTable(Executor& ex, const char* table, const std::vector<ColumnInfo>& cols);
+util::Status MigrateTable(Executor& ex, const char* table, const std::vector<ColumnInfo>& cols);
 
 template <class R>
-Status Migrate(Executor& ex) {
+util::Status Migrate(Executor& ex) {
   return MigrateTable(ex, R::kTable, ColumnsOf<R>());
 }
 

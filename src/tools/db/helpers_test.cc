@@ -1,6 +1,9 @@
 #include "tools/db/helpers.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,7 +28,8 @@ class DbTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(Database::Open((dir_ / "data.db").string(), false, &db_).ok());
+    db_ = OpenFile("data.db");
+    ASSERT_TRUE(db_);
     ASSERT_TRUE(models::Init(*db_).ok());
   }
   void TearDown() override {
@@ -33,9 +37,17 @@ class DbTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  std::vector<std::string> Strings(const std::string& sql, int col) {
+  // A database on a file of the test's folder; null (and a failure) when it does not open.
+  std::unique_ptr<Database> OpenFile(const std::string& name) {
+    auto opened = Database::Open((dir_ / name).string(), false);
+    EXPECT_TRUE(opened.ok()) << opened.status().ToString();
+    return opened.ok() ? std::move(opened).value() : nullptr;
+  }
+
+  std::vector<std::string> Strings(const std::string& sql, int col) { return Strings(*db_, sql, col); }
+  static std::vector<std::string> Strings(Executor& ex, const std::string& sql, int col) {
     std::vector<std::string> out;
-    EXPECT_TRUE(db_->Query(Sql{sql, {}}, [&](const Row& r) { out.push_back(r.Text(col)); }).ok());
+    EXPECT_TRUE(ex.Query(Sql{sql, {}}, [&](const Row& r) { out.push_back(r.Text(col)); }).ok());
     return out;
   }
 
@@ -121,7 +133,7 @@ TEST_F(DbTest, FirstReportsNotFoundAndTakesLowestId) {
   SyncStatus cond;
   cond.UserId = "nobody";
   SyncStatus s;
-  Status st = First(*db_, Where(cond), &s);
+  util::Status st = First(*db_, Where(cond), &s);
   EXPECT_TRUE(st.IsNotFound());
   EXPECT_EQ(st.message(), "record not found");
 
@@ -155,42 +167,91 @@ TEST_F(DbTest, BatchInsertKeepsOrderAndIds) {
   EXPECT_TRUE(back[5].Phones.null);
 }
 
-// Counts the rows of every INSERT statement it passes on.
+// Passes statements on, noting the rows of every INSERT run and every
+// statement prepared.
 class InsertCounter : public Executor {
  public:
   explicit InsertCounter(Executor& inner) : inner_(inner) {}
-  Status Exec(const Sql& sql, int64_t* rows, int64_t* last_id) override { return inner_.Exec(sql, rows, last_id); }
-  Status Query(const Sql& sql, const RowFn& on_row) override {
-    if (sql.text.rfind("INSERT", 0) == 0) {
-      int groups = 0;
-      for (size_t i = sql.text.find(" VALUES "); i != std::string::npos; i = sql.text.find("(?", i + 1)) ++groups;
-      rows_per_statement.push_back(groups - 1);
-    }
+  util::Status Exec(const Sql& sql, int64_t* rows, int64_t* last_id) override {
+    return inner_.Exec(sql, rows, last_id);
+  }
+  util::Status Query(const Sql& sql, const RowFn& on_row) override {
+    Note(sql.text);
     return inner_.Query(sql, on_row);
   }
+  util::StatusOr<std::unique_ptr<Statement>> Prepare(const std::string& text) override {
+    ++prepared;
+    auto inner = inner_.Prepare(text);
+    if (!inner.ok()) return inner.status();
+    return std::unique_ptr<Statement>(new Counted(*this, text, std::move(inner).value()));
+  }
+
   std::vector<int> rows_per_statement;
+  int prepared = 0;
 
  private:
+  class Counted : public Statement {
+   public:
+    Counted(InsertCounter& counter, std::string text, std::unique_ptr<Statement> inner)
+        : counter_(counter), text_(std::move(text)), inner_(std::move(inner)) {}
+    util::Status Query(const std::vector<Value>& args, const RowFn& on_row) override {
+      counter_.Note(text_);
+      return inner_->Query(args, on_row);
+    }
+
+   private:
+    InsertCounter& counter_;
+    std::string text_;
+    std::unique_ptr<Statement> inner_;
+  };
+
+  void Note(const std::string& text) {
+    if (text.rfind("INSERT", 0) != 0) return;
+    int groups = 0;
+    for (size_t i = text.find(" VALUES "); i != std::string::npos; i = text.find("(?", i + 1)) ++groups;
+    rows_per_statement.push_back(groups - 1);
+  }
+
   Executor& inner_;
 };
 
+// Fifty rows per statement; every full batch runs the one statement
+// prepared for it, and a shorter last batch one more.
 TEST_F(DbTest, BatchesOfFiftyRowsPerStatement) {
   struct Case {
     size_t rows;
     std::vector<int> statements;
-  } cases[] = {{0, {}}, {1, {1}}, {50, {50}}, {51, {50, 1}}, {120, {50, 50, 20}}};
-  for (const auto& c : cases) {
-    std::vector<ContactInfo> rows(c.rows);
-    InsertCounter counter(*db_);
-    ASSERT_TRUE(CreateInBatches(counter, rows, 50).ok());
-    EXPECT_EQ(counter.rows_per_statement, c.statements) << c.rows;
+    int prepared;
+  } cases[] = {{0, {}, 0},          {1, {1}, 1},          {50, {50}, 1},
+               {51, {50, 1}, 2},    {120, {50, 50, 20}, 2}, {150, {50, 50, 50}, 1}};
+  for (bool in_transaction : {false, true}) {
+    for (const auto& c : cases) {
+      std::vector<ContactInfo> rows(c.rows);
+      for (size_t i = 0; i < rows.size(); ++i) rows[i].Name = "n" + std::to_string(i);
+      std::vector<int> statements;
+      int prepared = 0;
+      auto insert = [&](Executor& ex) {
+        InsertCounter counter(ex);
+        util::Status s = CreateInBatches(counter, rows, 50);
+        statements = counter.rows_per_statement;
+        prepared = counter.prepared;
+        return s;
+      };
+      ASSERT_TRUE((in_transaction ? db_->Transaction(insert) : insert(*db_)).ok());
+      EXPECT_EQ(statements, c.statements) << c.rows;
+      EXPECT_EQ(prepared, c.prepared) << c.rows;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(Strings("SELECT name FROM contact_infos WHERE id = " + std::to_string(rows[i].ID), 0),
+                  std::vector<std::string>{rows[i].Name});
+      }
+    }
   }
 }
 
 TEST_F(DbTest, CorruptArrayColumnIsAnError) {
   ASSERT_TRUE(db_->Exec(Sql{"INSERT INTO contact_infos (user_id, phones) VALUES ('u', 'not an array')", {}}).ok());
   std::vector<ContactInfo> back;
-  Status s = Find(*db_, Query{}, &back);
+  util::Status s = Find(*db_, Query{}, &back);
   EXPECT_FALSE(s.ok());
   EXPECT_TRUE(back.empty());
 }
@@ -212,12 +273,12 @@ TEST_F(DbTest, DeleteForRefusesEmptyConditions) {
 }
 
 TEST_F(DbTest, FailedTransactionLeavesNothing) {
-  Status s = db_->Transaction([](Executor& tx) {
+  util::Status s = db_->Transaction([](Executor& tx) {
     SyncHistory h;
     h.UserId = "u";
-    Status st = Create(tx, &h);
+    util::Status st = Create(tx, &h);
     if (!st.ok()) return st;
-    return Status::Error("later step failed");
+    return util::Status::Error("later step failed");
   });
   EXPECT_EQ(s.message(), "later step failed");
   int64_t n = -1;
@@ -233,15 +294,15 @@ TEST_F(DbTest, ConcurrentTransactionsStayApart) {
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      Status s = db_->Transaction([&](Executor& tx) {
+      util::Status s = db_->Transaction([&](Executor& tx) {
         std::vector<ContactInfo> rows(30);
         for (auto& r : rows) r.UserId = "t" + std::to_string(t);
-        Status st = CreateInBatches(tx, rows, 7);
+        util::Status st = CreateInBatches(tx, rows, 7);
         if (!st.ok()) return st;
         int64_t mine = 0;
         st = Count(tx, "contact_infos", Sql{"user_id = ?", {rows[0].UserId}}, &mine);
         if (st.ok() && mine != 30) failures++;
-        return t % 2 ? Status::Error("roll back odd threads") : st;
+        return t % 2 ? util::Status::Error("roll back odd threads") : st;
       });
       if (t % 2 == 0 && !s.ok()) failures++;
     });
@@ -251,6 +312,31 @@ TEST_F(DbTest, ConcurrentTransactionsStayApart) {
   int64_t n = 0;
   ASSERT_TRUE(Count(*db_, "contact_infos", {}, &n).ok());
   EXPECT_EQ(n, 30 * kThreads / 2);
+}
+
+// A body that throws must not hand its connection back to the pool inside
+// the transaction: its rows would stay uncommitted there, holding the write
+// lock, and every later transaction on that connection would fail.
+TEST_F(DbTest, TransactionWhoseBodyThrowsRollsBack) {
+  auto insert = [](const char* user) {
+    return [user](Executor& tx) {
+      SyncHistory h;
+      h.UserId = user;
+      return Create(tx, &h);
+    };
+  };
+  EXPECT_THROW((void)db_->Transaction([&](Executor& tx) -> util::Status {
+                 EXPECT_TRUE(insert("thrown")(tx).ok());
+                 throw std::runtime_error("body failed");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(Strings("SELECT count(*) FROM sync_histories", 0).at(0), "0");
+  util::Status s = db_->Transaction(insert("next"));
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  // Committed: another connection of its own sees the row.
+  auto other = OpenFile("data.db");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(Strings(*other, "SELECT user_id FROM sync_histories", 0), std::vector<std::string>{"next"});
 }
 
 }  // namespace

@@ -32,15 +32,15 @@ std::string Quote(const std::string& s) {
 
 }  // namespace
 
-std::string SqlLog::Explain(const Sql& sql) {
+std::string SqlLog::Explain(const std::string& text, const std::vector<Value>& args) {
   std::string out;
   size_t arg = 0;
-  for (char c : sql.text) {
-    if (c != '?' || arg >= sql.args.size()) {
+  for (char c : text) {
+    if (c != '?' || arg >= args.size()) {
       out += c;
       continue;
     }
-    const Value& v = sql.args[arg++];
+    const Value& v = args[arg++];
     if (std::holds_alternative<std::nullptr_t>(v)) out += "NULL";
     else if (auto* i = std::get_if<int64_t>(&v)) out += std::to_string(*i);
     else if (auto* d = std::get_if<double>(&v)) out += std::to_string(*d);
@@ -49,18 +49,18 @@ std::string SqlLog::Explain(const Sql& sql) {
   return out;
 }
 
-void SqlLog::Statement(const Sql& sql, std::chrono::nanoseconds elapsed, int64_t rows,
-                       const std::string& error) const {
+void SqlLog::Statement(const std::string& statement, const std::vector<Value>& args,
+                       std::chrono::nanoseconds elapsed, int64_t rows, const util::Status& status) const {
   bool slow = elapsed > kSlowThreshold;
-  if (!debug_ && error.empty() && !slow) return;
+  if (!debug_ && status.ok() && !slow) return;
   double ms = static_cast<double>(elapsed.count()) / 1e6;
-  std::string text = debug_ ? Explain(sql) : sql.text;
+  std::string text = debug_ ? Explain(statement, args) : statement;
   std::string rows_text = rows < 0 ? "-" : std::to_string(rows);
   char head[64];
   std::snprintf(head, sizeof head, "[%.3fms] ", ms);
   std::string line = "\r\n" + Now() + " ";
-  if (!error.empty()) {
-    line += std::string(kMagenta) + "[error] " + error + kReset + "\n" + kYellow + head + kBlueBold +
+  if (!status.ok()) {
+    line += std::string(kMagenta) + "[error] " + status.message() + kReset + "\n" + kYellow + head + kBlueBold +
             "[rows:" + rows_text + "]" + kReset + " " + text;
   } else if (slow) {
     line += std::string(kRed) + "SLOW SQL >= 200ms" + kReset + "\n" + kRed + head + kBlueBold +

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tools/db/value.h"
+#include "util/status.h"
 
 namespace db {
 
@@ -18,11 +20,13 @@ class SqlLog {
 
   explicit SqlLog(bool debug) : debug_(debug) {}
 
-  void Statement(const Sql& sql, std::chrono::nanoseconds elapsed, int64_t rows,
-                 const std::string& error) const;
+  // One run of a statement: its text, bound values, duration, the rows it
+  // returned or changed, and its outcome.
+  void Statement(const std::string& text, const std::vector<Value>& args, std::chrono::nanoseconds elapsed,
+                 int64_t rows, const util::Status& status) const;
 
   // The statement text with its placeholders filled in, for the debug log.
-  static std::string Explain(const Sql& sql);
+  static std::string Explain(const std::string& text, const std::vector<Value>& args);
 
  private:
   bool debug_;
