@@ -6,7 +6,8 @@
 namespace models {
 
 // Migrates the tables of SyncHistory, SyncStatus and ContactInfo, in that
-// order: creates what is missing, adds missing columns and indexes.
+// order: creates what is missing, adds missing columns and indexes, and then
+// the indexes that the services' queries need.
 util::Status Init(db::Executor& db);
 
 }  // namespace models

@@ -60,24 +60,33 @@ TEST_F(DbTest, MigrationMakesTheTables) {
     const char* table;
     std::vector<std::string> columns;
     std::vector<std::string> types;
+    std::vector<std::string> query_indexes;  // beside idx_<table>_deleted_at and idx_<table>_id
   } cases[] = {
       {"sync_histories",
        {"id", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id", "count"},
-       {"integer", "datetime", "datetime", "datetime", "text", "text", "integer"}},
+       {"integer", "datetime", "datetime", "datetime", "text", "text", "integer"},
+       {"idx_sync_histories_device_user", "idx_sync_histories_user_updated"}},
       {"sync_statuses",
        {"id", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id", "enable", "duration", "status_type"},
-       {"integer", "datetime", "datetime", "datetime", "text", "text", "numeric", "integer", "text"}},
+       {"integer", "datetime", "datetime", "datetime", "text", "text", "numeric", "integer", "text"},
+       {"idx_sync_statuses_user_device"}},
       {"contact_infos",
        {"id", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id", "sync_history_id", "native_id",
         "name", "phones"},
-       {"integer", "datetime", "datetime", "datetime", "text", "text", "integer", "text", "text", "text"}},
+       {"integer", "datetime", "datetime", "datetime", "text", "text", "integer", "text", "text", "text"},
+       {"idx_contact_infos_device_user", "idx_contact_infos_history_user", "idx_contact_infos_user_id"}},
   };
   for (const auto& c : cases) {
     std::string t = c.table;
     EXPECT_EQ(Strings("PRAGMA table_info(" + t + ")", 1), c.columns) << t;
     EXPECT_EQ(Strings("SELECT lower(type) FROM pragma_table_info('" + t + "')", 0), c.types) << t;
-    auto indexes = Strings("SELECT name FROM pragma_index_list('" + t + "') WHERE origin = 'c' ORDER BY name", 0);
-    EXPECT_EQ(indexes, (std::vector<std::string>{"idx_" + t + "_deleted_at", "idx_" + t + "_id"})) << t;
+    std::vector<std::string> indexes{"idx_" + t + "_deleted_at", "idx_" + t + "_id"};
+    indexes.insert(indexes.end(), c.query_indexes.begin(), c.query_indexes.end());
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(Strings("SELECT name FROM pragma_index_list('" + t + "') WHERE origin = 'c' ORDER BY name", 0), indexes)
+        << t;
+    EXPECT_EQ(Strings("SELECT sql FROM sqlite_master WHERE name = 'idx_" + t + "_deleted_at'", 0).at(0),
+              "CREATE INDEX `idx_" + t + "_deleted_at` ON `" + t + "`(`deletedAt`)");
   }
   EXPECT_EQ(Strings("SELECT sql FROM sqlite_master WHERE name = 'sync_histories'", 0).at(0),
             "CREATE TABLE `sync_histories` (`id` integer PRIMARY KEY AUTOINCREMENT,`createdAt` datetime,"
@@ -94,7 +103,7 @@ TEST_F(DbTest, MigrationAddsOnlyWhatIsMissing) {
             (std::vector<std::string>{"id", "name", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id",
                                       "sync_history_id", "native_id", "phones"}));
   EXPECT_EQ(Strings("SELECT name FROM contact_infos", 0), std::vector<std::string>{"kept"});
-  EXPECT_EQ(Strings("SELECT count(*) FROM pragma_index_list('contact_infos')", 0).at(0), "2");
+  EXPECT_EQ(Strings("SELECT count(*) FROM pragma_index_list('contact_infos')", 0).at(0), "5");
 }
 
 TEST_F(DbTest, FirstWithDefaultThenUpdateOrCreate) {
@@ -337,6 +346,208 @@ TEST_F(DbTest, TransactionWhoseBodyThrowsRollsBack) {
   auto other = OpenFile("data.db");
   ASSERT_TRUE(other);
   EXPECT_EQ(Strings(*other, "SELECT user_id FROM sync_histories", 0), std::vector<std::string>{"next"});
+}
+
+// A file made before the services' query indexes: its tables, their two
+// indexes each and their rows, as the service stored them.
+constexpr const char* kEarlierLayout[] = {
+    "CREATE TABLE `sync_histories` (`id` integer PRIMARY KEY AUTOINCREMENT,`createdAt` datetime,"
+    "`updatedAt` datetime,`deletedAt` datetime,`user_id` text,`device_id` text,`count` integer)",
+    "CREATE INDEX `idx_sync_histories_id` ON `sync_histories`(`id`)",
+    "CREATE INDEX `idx_sync_histories_deleted_at` ON `sync_histories`(`deletedAt`)",
+    "CREATE TABLE `sync_statuses` (`id` integer PRIMARY KEY AUTOINCREMENT,`createdAt` datetime,"
+    "`updatedAt` datetime,`deletedAt` datetime,`user_id` text,`device_id` text,`enable` numeric,"
+    "`duration` integer,`status_type` text)",
+    "CREATE INDEX `idx_sync_statuses_id` ON `sync_statuses`(`id`)",
+    "CREATE INDEX `idx_sync_statuses_deleted_at` ON `sync_statuses`(`deletedAt`)",
+    "CREATE TABLE `contact_infos` (`id` integer PRIMARY KEY AUTOINCREMENT,`createdAt` datetime,"
+    "`updatedAt` datetime,`deletedAt` datetime,`user_id` text,`device_id` text,`sync_history_id` integer,"
+    "`native_id` text,`name` text,`phones` text)",
+    "CREATE INDEX `idx_contact_infos_id` ON `contact_infos`(`id`)",
+    "CREATE INDEX `idx_contact_infos_deleted_at` ON `contact_infos`(`deletedAt`)",
+    "INSERT INTO sync_histories VALUES (7,'2026-11-02 10:00:00+08:00','2026-11-02 10:00:00+08:00',NULL,"
+    "'u','p',2)",
+    "INSERT INTO sync_statuses VALUES (3,'2026-11-01 09:00:00+08:00','2026-11-02 10:00:00+08:00',NULL,'u','p',1,"
+    "1296000000000000,'空闲中')",
+    "INSERT INTO contact_infos VALUES (40,'2026-11-02 10:00:00+08:00','2026-11-02 10:00:00+08:00',NULL,'u','p',7,"
+    "'n1','Ann','{\"1\"}'),(41,'2026-11-02 10:00:00+08:00','2026-11-02 10:00:00+08:00',NULL,'u','p',7,'n2',"
+    "'Bob',NULL)",
+};
+
+TEST_F(DbTest, EarlierFileGainsTheQueryIndexesAndKeepsItsRows) {
+  auto old = OpenFile("earlier.db");
+  ASSERT_TRUE(old);
+  for (const char* sql : kEarlierLayout) ASSERT_TRUE(old->Exec(Sql{sql, {}}).ok()) << sql;
+  const std::string kSchema = "SELECT type || ' ' || name || ': ' || sql FROM sqlite_master ORDER BY name";
+  const std::string kRows =
+      "SELECT 'h' || quote(id) || quote(createdAt) || quote(updatedAt) || quote(deletedAt) || user_id || device_id "
+      "|| count FROM sync_histories UNION ALL "
+      "SELECT 's' || id || createdAt || updatedAt || quote(deletedAt) || user_id || device_id || enable || duration "
+      "|| status_type FROM sync_statuses UNION ALL "
+      "SELECT 'c' || id || createdAt || updatedAt || quote(deletedAt) || user_id || device_id || sync_history_id "
+      "|| native_id || name || quote(phones) FROM contact_infos";
+  const std::vector<std::string> schema = Strings(*old, kSchema, 0);
+  const std::vector<std::string> rows = Strings(*old, kRows, 0);
+  ASSERT_EQ(rows.size(), 4u);
+
+  ASSERT_TRUE(models::Init(*old).ok());
+  std::vector<std::string> migrated = Strings(*old, kSchema, 0);
+  EXPECT_EQ(Strings(*old, kRows, 0), rows);
+  const std::string kIndexes = "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name";
+  EXPECT_EQ(Strings(*old, kIndexes, 0), Strings(kIndexes, 0));  // as a new file gets them
+  // What was there stays word for word; only indexes are added.
+  for (const std::string& entry : schema) {
+    EXPECT_NE(std::find(migrated.begin(), migrated.end(), entry), migrated.end()) << entry;
+  }
+  for (const std::string& entry : migrated) {
+    if (std::find(schema.begin(), schema.end(), entry) == schema.end()) {
+      EXPECT_EQ(entry.rfind("index idx_", 0), 0u) << entry;
+    }
+  }
+}
+
+// Runs nothing: collects the query plan of every statement it is given.
+class PlanRecorder : public Executor {
+ public:
+  explicit PlanRecorder(Executor& db) : db_(db) {}
+  util::Status Exec(const Sql& sql, int64_t* = nullptr, int64_t* = nullptr) override { return Explain(sql); }
+  util::Status Query(const Sql& sql, const RowFn&) override { return Explain(sql); }
+  util::StatusOr<std::unique_ptr<Statement>> Prepare(const std::string&) override {
+    return util::Status::Unimplemented("plans only");
+  }
+
+  // The steps of each plan, one text per statement: "SEARCH t USING … | …".
+  std::vector<std::string> plans;
+
+ private:
+  util::Status Explain(const Sql& sql) {
+    std::string plan;
+    util::Status s = db_.Query(Sql{"EXPLAIN QUERY PLAN " + sql.text, sql.args}, [&](const Row& row) {
+      plan += (plan.empty() ? "" : " | ") + row.Text(3);
+    });
+    plans.push_back(sql.text + " => " + plan);
+    return s;
+  }
+  Executor& db_;
+};
+
+// Every statement the services run finds its rows through an index on all
+// the columns it selects by: none reads a whole table, nor all of a user's
+// contacts to pick a few, however many backups the file holds.
+TEST_F(DbTest, EveryServiceQueryUsesAnIndex) {
+  PlanRecorder recorder(*db_);
+  std::vector<std::string> searches;  // what each statement's plan must use, in order
+  const std::string u = "u";
+
+  std::vector<ContactInfo> contacts;
+  ContactInfo backup;  // one backup's contacts: latest, by id
+  backup.UserId = u;
+  backup.SyncHistoryId = 7;
+  ASSERT_TRUE(Find(recorder, Query{Where(backup), "", -1}, &contacts).ok());
+  searches.push_back("contact_infos USING INDEX idx_contact_infos_history_user (sync_history_id=? AND user_id=?)");
+  ContactInfo all_of_user;  // by id 0
+  all_of_user.UserId = u;
+  ASSERT_TRUE(Find(recorder, Query{Where(all_of_user), "", -1}, &contacts).ok());
+  searches.push_back("contact_infos USING INDEX idx_contact_infos_user_id (user_id=?)");
+  Sql chosen{"id IN (", {}};  // the export of 100 chosen contacts
+  for (int64_t id = 1; id <= 100; ++id) {
+    chosen.text += id == 1 ? "?" : ",?";
+    chosen.args.push_back(id);
+  }
+  chosen.text += ") AND user_id = ?";
+  chosen.args.push_back(u);
+  ASSERT_TRUE(Find(recorder, Query{chosen, "", -1}, &contacts).ok());
+  searches.push_back("contact_infos USING INDEX idx_contact_infos_user_id (user_id=? AND rowid=?)");
+
+  SyncHistory latest;
+  SyncHistory user_history;
+  user_history.UserId = u;
+  EXPECT_TRUE(First(recorder, Sql{"user_id = ?", {u}}, &latest, "id DESC").IsNotFound());
+  searches.push_back("sync_histories USING INDEX idx_sync_histories_user_updated (user_id=?)");
+  EXPECT_TRUE(First(recorder, Where(user_history), &latest, "`updatedAt` desc").IsNotFound());
+  searches.push_back("sync_histories USING INDEX idx_sync_histories_user_updated (user_id=?)");
+  int64_t n = 0;
+  ASSERT_TRUE(
+      Count(recorder, SyncHistory::kTable, Sql{"user_id = ? AND updatedAt >= ?", {u, std::string("2026-12-01")}}, &n)
+          .ok());
+  searches.push_back("sync_histories USING COVERING INDEX idx_sync_histories_user_updated (user_id=? AND updatedAt>?)");
+  // The history list: its count and one page.
+  ASSERT_TRUE(recorder.Query(Sql{"SELECT COUNT(*) FROM \"sync_histories\" WHERE (user_id = ?)", {u}}, {}).ok());
+  searches.push_back("sync_histories USING COVERING INDEX idx_sync_histories_user_updated (user_id=?)");
+  ASSERT_TRUE(recorder
+                  .Query(Sql{"SELECT * FROM \"sync_histories\" WHERE (user_id = ?) ORDER BY id DESC LIMIT ? OFFSET ?",
+                             {u, int64_t{10}, int64_t{20}}},
+                         {})
+                  .ok());
+  searches.push_back("sync_histories USING INDEX idx_sync_histories_user_updated (user_id=?)");
+
+  SyncStatus user_setting;
+  user_setting.UserId = u;
+  SyncStatus setting;
+  ASSERT_TRUE(FirstWithDefault(recorder, Where(user_setting), &setting).ok());
+  searches.push_back("sync_statuses USING INDEX idx_sync_statuses_user_device (user_id=?)");
+  ASSERT_TRUE(recorder
+                  .Exec(Sql{"UPDATE `sync_statuses` SET `user_id`=?,`device_id`=?,`status_type`=?,`updatedAt`=? "
+                            "WHERE `user_id` = ?",
+                            {u, std::string("p"), std::string("空闲中"), std::string("t"), u}})
+                  .ok());
+  searches.push_back("sync_statuses USING INDEX idx_sync_statuses_user_device (user_id=?)");
+  setting.ID = 3;
+  setting.Duration = 1;
+  ASSERT_TRUE(UpdateOrCreate(recorder, &setting).ok());
+  searches.push_back("sync_statuses USING INTEGER PRIMARY KEY (rowid=?)");
+
+  // Everything of one device, deleted.
+  SyncHistory h;
+  h.UserId = u;
+  h.DeviceId = "p";
+  SyncStatus st;
+  st.UserId = u;
+  st.DeviceId = "p";
+  ContactInfo ci;
+  ci.UserId = u;
+  ci.DeviceId = "p";
+  ASSERT_TRUE(DeleteFor<SyncHistory>(recorder, {Where(h)}).ok());
+  searches.push_back("sync_histories USING INDEX idx_sync_histories_device_user (device_id=? AND user_id=?)");
+  ASSERT_TRUE(DeleteFor<SyncStatus>(recorder, {Where(st)}).ok());
+  searches.push_back("sync_statuses USING INDEX idx_sync_statuses_user_device (user_id=? AND device_id=?)");
+  ASSERT_TRUE(DeleteFor<ContactInfo>(recorder, {Where(ci)}).ok());
+  searches.push_back("contact_infos USING INDEX idx_contact_infos_device_user (device_id=? AND user_id=?)");
+
+  ASSERT_EQ(recorder.plans.size(), searches.size());
+  for (size_t i = 0; i < searches.size(); ++i) {
+    EXPECT_NE(recorder.plans[i].find(" => SEARCH " + searches[i]), std::string::npos)
+        << recorder.plans[i] << "\n  wanted: SEARCH " << searches[i];
+    EXPECT_EQ(recorder.plans[i].find("SCAN"), std::string::npos) << recorder.plans[i];
+  }
+}
+
+// With the backup id 0 a user's contacts come in stored order, across
+// backups of several devices: no index may reorder them.
+TEST_F(DbTest, AllContactsOfUserInStoredOrder) {
+  std::vector<uint64_t> stored;
+  const char* devices[] = {"b", "a", "b", "c", "a"};
+  for (const char* device : devices) {
+    SyncHistory h;
+    h.UserId = "u";
+    h.DeviceId = device;
+    ASSERT_TRUE(Create(*db_, &h).ok());
+    std::vector<ContactInfo> rows(3);
+    for (auto& r : rows) {
+      r.UserId = "u";
+      r.DeviceId = device;
+      r.SyncHistoryId = h.ID;
+    }
+    ASSERT_TRUE(CreateInBatches(*db_, rows, 50).ok());
+    for (const auto& r : rows) stored.push_back(r.ID);
+  }
+  ContactInfo cond;
+  cond.UserId = "u";
+  std::vector<ContactInfo> back;
+  ASSERT_TRUE(Find(*db_, Query{Where(cond), "", -1}, &back).ok());
+  std::vector<uint64_t> ids;
+  for (const auto& r : back) ids.push_back(r.ID);
+  EXPECT_EQ(ids, stored);
 }
 
 }  // namespace
