@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint64_t kSeed = 20240601;
 constexpr int kGoalN = 10000;
-constexpr double kGoalRatio = 4.0;
+constexpr double kGoalRatio = 1.5;
 
 struct Row {
   int n = 0;
@@ -137,7 +137,7 @@ int Run(int argc, char** argv) {
   for (const Row& r : rows) {
     if (r.n != kGoalN) continue;
     const double ratio = r.backup_s / r.bare_s;
-    std::fprintf(stderr, "\ngoal: backup within %.0fx the bare insert at %d contacts: %.2fx -> %s\n", kGoalRatio,
+    std::fprintf(stderr, "\ngoal: backup within %.1fx the bare insert at %d contacts: %.2fx -> %s\n", kGoalRatio,
                  kGoalN, ratio, ratio <= kGoalRatio ? "met" : "NOT met");
   }
   return 0;
