@@ -81,12 +81,12 @@ int main(int argc, char** argv) {
 
   // 8. The platform gateway: blocks until it answers; nothing listens before.
   auto apim = kwoapi::KwoApiManager::NewKwoApi();
-  if (apim.err) Fatal(apim.err.text());
+  if (!apim.ok()) Fatal(apim.status().message());
 
   // 9-11. The services (the scheduled sync starts here) on the engine.
   app::ServiceOptions options;
   options.debug = *debug;
-  std::unique_ptr<app::Service> service = app::BuildService(*database, *apim, options);
+  std::unique_ptr<app::Service> service = app::BuildService(*database, **apim, options);
 
   // 12. Serve plain HTTP until killed. A listener that cannot start is an
   // error, not a quiet exit.

@@ -464,7 +464,7 @@ std::function<Drained(std::unique_ptr<grpc::ClientContext>)> Drainer(
     for (;;) {
       auto r = s->Recv();
       if (r.err) {
-        EXPECT_EQ(r.value, nullptr);  // an error never comes with a reply
+        EXPECT_FALSE(r.value);  // an error never comes with a reply
         d.end = r.err;
         return d;
       }
@@ -565,7 +565,7 @@ std::function<Sent(std::unique_ptr<grpc::ClientContext>, int)> Sender(
     }
     for (int i = 0; i < n; ++i) out.sends_ok.push_back(!s->Send(make(i)));
     auto reply = s->CloseAndRecv();
-    out.got_reply = reply.value != nullptr;
+    out.got_reply = reply.value.has_value();
     out.end = reply.err;
     return out;
   };
@@ -655,7 +655,7 @@ TEST_F(SdkClientsTest, BidiStreamAnswersEachRequestAndEndsAfterCloseSend) {
   }
   EXPECT_FALSE(s->CloseSend());
   auto end = s->Recv();
-  EXPECT_EQ(end.value, nullptr);
+  EXPECT_FALSE(end.value);
   EXPECT_TRUE(end.err.IsEof()) << end.err.text();
 }
 
@@ -668,7 +668,7 @@ TEST_F(SdkClientsTest, BidiStreamErrorAfterAnAnswerArrivesUnchanged) {
   ASSERT_TRUE(first.ok()) << first.err.text();
   s->Send(Walk("/etc"));  // may already find the stream ended; Recv tells why
   auto end = s->Recv();
-  EXPECT_EQ(end.value, nullptr);
+  EXPECT_FALSE(end.value);
   EXPECT_EQ(end.err.code(), grpc::StatusCode::PERMISSION_DENIED);
   EXPECT_EQ(end.err.text(), "rpc error: code = PermissionDenied desc = outside home");
 }

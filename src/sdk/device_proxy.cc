@@ -26,12 +26,12 @@ void MakeClients(DeviceProxy& proxy) {
 
 rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,
                                         std::shared_ptr<grpc::ChannelCredentials> tls,
-                                        const CertFiles& files) {
+                                        const CertFiles& files, std::chrono::milliseconds token_timeout) {
   HostResult target = URLHost(url);
   if (target.err) return target.err;
   if (!tls) return rpc::Error::New("sdk: no TLS credentials to dial the device");
 
-  auto creds = std::make_shared<metadataCredentials>(target.host, tls, files);
+  auto creds = std::make_shared<metadataCredentials>(target.host, tls, files, token_timeout);
   std::shared_ptr<grpc::ChannelCredentials> channel_creds =
       grpc::CompositeChannelCredentials(tls, metadataCredentials::AsCallCredentials(creds));
   if (!channel_creds) return rpc::Error::New("sdk: cannot combine device credentials");
@@ -39,10 +39,10 @@ rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,
       grpc::CreateCustomChannel(target.host, channel_creds, DeviceChannelArguments());
   if (!conn) return rpc::Error::New("sdk: cannot create device channel");
 
-  auto proxy = std::make_unique<DeviceProxy>();
-  proxy->conn = conn;
-  proxy->metaCred = std::move(creds);
-  MakeClients(*proxy);
+  DeviceProxy proxy;
+  proxy.conn = conn;
+  proxy.metaCred = std::move(creds);
+  MakeClients(proxy);
   return proxy;
 }
 

@@ -24,6 +24,8 @@ struct DeviceProxy {
   DeviceProxy() = default;
   DeviceProxy(const DeviceProxy&) = delete;
   DeviceProxy& operator=(const DeviceProxy&) = delete;
+  // Moves leave an empty proxy behind, whose destruction closes nothing.
+  DeviceProxy(DeviceProxy&&) = default;
   ~DeviceProxy();
 
   std::shared_ptr<grpc::Channel> conn;             // the device connection
@@ -52,10 +54,12 @@ void MakeClients(DeviceProxy& proxy);
 // connection, with the TLS option `tls` and the token credentials, which
 // read `files` for each token request. A URL that does not parse is
 // returned as its error and nothing is dialled; an unreachable device shows
-// only as the failure of the first call.
+// only as the failure of the first call. Each token request is bounded by
+// `token_timeout`.
 rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,
                                         std::shared_ptr<grpc::ChannelCredentials> tls,
-                                        const CertFiles& files);
+                                        const CertFiles& files,
+                                        std::chrono::milliseconds token_timeout = kTokenRequestTimeout);
 
 }  // namespace sdk
 

@@ -32,14 +32,14 @@ class SdkDeviceProxyTest : public ::testing::Test {
     config.socket_target = env_->GatewayUnixTarget();
     auto gw = NewAPIGateway(DialContext::WithTimeout(seconds(20)), config);
     ASSERT_TRUE(gw.ok()) << gw.err.text();
-    gw_ = std::move(gw.value);
+    gw_ = std::make_unique<APIGateway>(std::move(*gw.value));
     phone_ = env_->Phone("p1");
   }
 
   std::unique_ptr<DeviceProxy> Proxy() {
     auto proxy = gw_->NewDeviceProxy(phone_->ApiUrl());
     EXPECT_TRUE(proxy.ok()) << proxy.err.text();
-    return std::move(proxy.value);
+    return proxy.ok() ? std::make_unique<DeviceProxy>(std::move(*proxy.value)) : nullptr;
   }
 
   static rpc::Result<ld::ListContactsReply> ListOnce(DeviceProxy& proxy) {
@@ -53,7 +53,7 @@ class SdkDeviceProxyTest : public ::testing::Test {
     auto s = rpc::OpenServerStream(*proxy.Contact, &localdevice::ContactsManagerClient::ListContactsStream,
                                    nullptr, ld::ListContactsStreamRequest());
     if (s.err) return s.err;
-    auto all = std::make_unique<std::vector<ld::Contact>>();
+    std::vector<ld::Contact> all;
     for (int n = 0;; ++n) {
       auto r = s->Recv();
       if (r.err.IsEof()) {
@@ -61,7 +61,7 @@ class SdkDeviceProxyTest : public ::testing::Test {
         return all;
       }
       if (r.err) return r.err;
-      all->insert(all->end(), r->contacts().begin(), r->contacts().end());
+      all.insert(all.end(), r->contacts().begin(), r->contacts().end());
     }
   }
 
@@ -120,7 +120,7 @@ TEST_F(SdkDeviceProxyTest, RefusedGrantFailsTheCallWithoutSendingIt) {
   auto proxy = Proxy();
 
   auto unary = ListOnce(*proxy);
-  EXPECT_EQ(unary.value, nullptr);
+  EXPECT_FALSE(unary.value);
   EXPECT_EQ(unary.err.code(), grpc::StatusCode::UNAVAILABLE);
   EXPECT_NE(unary.err.message().find("token requests are refused"), std::string::npos)
       << unary.err.text();
@@ -213,7 +213,7 @@ TEST_F(SdkDeviceProxyTest, ConcurrentCallsShareTheProxy) {
 TEST_F(SdkDeviceProxyTest, UnparsableUrlGivesNoProxyAndUnreachableDeviceFailsTheCall) {
   Start({});
   auto bad = gw_->NewDeviceProxy("127.0.0.1:1234");
-  EXPECT_EQ(bad.value, nullptr);
+  EXPECT_FALSE(bad.value);
   EXPECT_EQ(bad.err.text(), "parse \"127.0.0.1:1234\": first path segment in URL cannot contain colon");
 
   // Nothing listens on the phone's port once it is shut down.

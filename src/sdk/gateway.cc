@@ -4,8 +4,9 @@
 
 namespace sdk {
 
-rpc::Result<DeviceProxy> APIGateway::NewDeviceProxy(std::string_view url) const {
-  return sdk::NewDeviceProxy(url, cred, certFiles);
+rpc::Result<DeviceProxy> APIGateway::NewDeviceProxy(std::string_view url,
+                                                    std::chrono::milliseconds token_timeout) const {
+  return sdk::NewDeviceProxy(url, cred, certFiles, token_timeout);
 }
 
 void MakeClients(APIGateway& gw) {
@@ -32,11 +33,11 @@ rpc::Result<APIGateway> NewAPIGateway(const DialContext& ctx, const GatewayConfi
   ConnResult conn = dialConn(ctx, cred.creds, config.socket_target);
   if (conn.err) return conn.err;
 
-  auto gw = std::make_unique<APIGateway>();
-  gw->conn = conn.conn;
-  gw->cred = cred.creds;
-  MakeClients(*gw);
-  gw->certFiles = config.files;
+  APIGateway gw;
+  gw.conn = conn.conn;
+  gw.cred = cred.creds;
+  MakeClients(gw);
+  gw.certFiles = config.files;
   return gw;
 }
 

@@ -45,7 +45,8 @@ struct APIGateway {
   CertFiles certFiles;
 
   // Opens a connection to an end device's API (see sdk::NewDeviceProxy).
-  rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url) const;
+  rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,
+                                          std::chrono::milliseconds token_timeout = kTokenRequestTimeout) const;
 };
 
 // Makes the fourteen typed clients of `gw` on its connection `conn`, in the

@@ -133,7 +133,7 @@ TEST(SdkGatewayTest, BadCredentialsFailInsteadOfHanging) {
         std::pair{empty_ca, "credentials: failed to append certificates from " + other.File("empty.crt")}}) {
     // No deadline at all: a hang here would be the fault under test.
     auto gw = NewAPIGateway(DialContext(), config);
-    EXPECT_EQ(gw.value, nullptr);
+    EXPECT_FALSE(gw.value);
     EXPECT_EQ(gw.err.text(), error);
   }
 }

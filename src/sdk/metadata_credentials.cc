@@ -44,8 +44,11 @@ grpc::ChannelArguments DeviceChannelArguments() {
 
 metadataCredentials::metadataCredentials(std::string clienthost,
                                          std::shared_ptr<grpc::ChannelCredentials> dialOpts,
-                                         CertFiles files)
-    : clienthost(std::move(clienthost)), dialOpts(std::move(dialOpts)), files_(std::move(files)) {}
+                                         CertFiles files, std::chrono::milliseconds token_timeout)
+    : clienthost(std::move(clienthost)),
+      dialOpts(std::move(dialOpts)),
+      files_(std::move(files)),
+      token_timeout_(token_timeout) {}
 
 std::shared_ptr<grpc::CallCredentials> metadataCredentials::AsCallCredentials(
     const std::shared_ptr<metadataCredentials>& creds) {
@@ -54,12 +57,16 @@ std::shared_ptr<grpc::CallCredentials> metadataCredentials::AsCallCredentials(
 }
 
 rpc::Result<AuthToken> metadataCredentials::getAuthToken() {
+  // The runtime does not hand the waiting call's context to the plugin, so
+  // the request has a bound of its own; a device that accepts and never
+  // answers would otherwise hold the call for ever.
   grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + token_timeout_);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return rpc::Error::New("sdk: device proxy closed");
     if (authToken && std::chrono::system_clock::now() < authToken->Deadline) {
-      return std::make_unique<AuthToken>(*authToken);
+      return *authToken;
     }
     inflight_.insert(&ctx);
   }
@@ -83,8 +90,7 @@ rpc::Result<AuthToken> metadataCredentials::getAuthToken() {
 rpc::Result<std::map<std::string, std::string>> metadataCredentials::GetRequestMetadata() {
   auto token = getAuthToken();
   if (token.err) return token.err;
-  return std::make_unique<std::map<std::string, std::string>>(
-      std::map<std::string, std::string>{{kAuthTokenMetadataKey, token->Token}});
+  return std::map<std::string, std::string>{{kAuthTokenMetadataKey, token->Token}};
 }
 
 void metadataCredentials::Close() {

@@ -5,6 +5,7 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/security/credentials.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,9 @@
 #include "sdk/token.h"
 
 namespace sdk {
+
+// The default bound of one device token request, as long as a dial may take.
+inline constexpr std::chrono::milliseconds kTokenRequestTimeout = std::chrono::seconds(10);
 
 // The per-call credentials of one device connection: they keep the device
 // token and add it, under "kwo_dapi_auth_token", to every call on the
@@ -37,9 +41,9 @@ class metadataCredentials : public grpc::MetadataCredentialsPlugin {
  public:
   // `clienthost` is the dial target of the device ("host:port"); `dialOpts`
   // the gateway's TLS option; `files` the credential files the token request
-  // reads.
+  // reads; `token_timeout` bounds each token request.
   metadataCredentials(std::string clienthost, std::shared_ptr<grpc::ChannelCredentials> dialOpts,
-                      CertFiles files);
+                      CertFiles files, std::chrono::milliseconds token_timeout = kTokenRequestTimeout);
 
   // The metadata for one call: the one entry "kwo_dapi_auth_token" -> Token.
   rpc::Result<std::map<std::string, std::string>> GetRequestMetadata();
@@ -74,6 +78,7 @@ class metadataCredentials : public grpc::MetadataCredentialsPlugin {
   const std::string clienthost;
   const std::shared_ptr<grpc::ChannelCredentials> dialOpts;
   const CertFiles files_;
+  const std::chrono::milliseconds token_timeout_;
 };
 
 // Channel arguments of every connection to a device: its own connection (not

@@ -44,10 +44,10 @@ rpc::Result<RequestAuthTokenRequest> genRequestAuthTokenRequest(const CertFiles&
   SignResult signed_msg = SignMessage(*key.key, SubjectSerialNumber(*cert.cert));
   if (signed_msg.err) return signed_msg.err;
 
-  auto req = std::make_unique<RequestAuthTokenRequest>();
-  req->set_box_cert(std::move(box_cert));
-  req->set_app_cert(std::move(app_cert));
-  req->set_signature(std::move(signed_msg.signature));
+  RequestAuthTokenRequest req;
+  req.set_box_cert(std::move(box_cert));
+  req.set_app_cert(std::move(app_cert));
+  req.set_signature(std::move(signed_msg.signature));
   return req;
 }
 
@@ -59,7 +59,7 @@ rpc::Result<AuthToken> RequestAuthToken(grpc::ClientContext& ctx,
   auto client = localdevice::NewPermissionManagerClient(conn);
   auto reply = rpc::Call(*client, &localdevice::PermissionManagerClient::RequestAuthToken, ctx, *req);
   if (reply.err) return reply.err;
-  return std::make_unique<AuthToken>(AuthToken{reply->token(), ToTimePoint(reply->deadline())});
+  return AuthToken{reply->token(), ToTimePoint(reply->deadline())};
 }
 
 }  // namespace sdk

@@ -126,7 +126,7 @@ TEST_F(SdkTokenRequestTest, FailuresNameTheFirstProblem) {
   };
   for (const auto& c : cases) {
     auto req = genRequestAuthTokenRequest(c.files);
-    EXPECT_EQ(req.value, nullptr);
+    EXPECT_FALSE(req.value);
     EXPECT_EQ(req.err.text(), c.error);
   }
 }

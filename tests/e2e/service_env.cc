@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "models/init.h"
+#include "sdk/gateway.h"
 
 namespace e2e {
 
@@ -37,12 +38,12 @@ std::unique_ptr<ServiceEnv> ServiceEnv::Start(ServiceEnvOptions options, std::st
   sdk::GatewayConfig gw;
   gw.files = sdk::CertFiles{env->platform_->CaFile(), env->platform_->CertFile(), env->platform_->KeyFile()};
   gw.socket_target = env->platform_->GatewayUnixTarget();
-  auto apim = kwoapi::KwoApiManager::NewKwoApi(gw);
-  if (apim.err) {
-    *error = apim.err.text();
+  auto apim = kwoapi::KwoApiManager::NewKwoApi(gw, options.deadlines);
+  if (!apim.ok()) {
+    *error = apim.status().message();
     return nullptr;
   }
-  env->apim_ = std::move(apim.value);
+  env->apim_ = std::move(apim).value();
 
   app::ServiceOptions sopts;
   sopts.debug = options.debug;

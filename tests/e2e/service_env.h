@@ -23,6 +23,8 @@ struct ServiceEnvOptions {
   bool debug = false;
   // The scheduled sync does not run by itself in tests: call RunPass.
   autosync::AutoSyncManager::Options autosync{.start_scheduler = false};
+  // The bounds of the platform calls; tests of silent peers shorten them.
+  kwoapi::Deadlines deadlines;
 };
 
 class ServiceEnv {

@@ -78,8 +78,8 @@ TEST_F(PlatformSimServersTest, TokenRequestsAreCheckedLikeADevice) {
     const ld::RequestAuthTokenRequest* req;
     const char* refusal;  // null: granted
   } cases[] = {
-      {good.value.get(), nullptr},
-      {foreign.value.get(), "app_cert is not signed by the platform's CA"},
+      {&*good.value, nullptr},
+      {&*foreign.value, "app_cert is not signed by the platform's CA"},
       {&other_box, "box_cert is not this platform's CA"},
       {&tampered, "bad signature"},
   };

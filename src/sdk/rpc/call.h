@@ -29,8 +29,8 @@ template <class Client, class Iface, class Req, class Rep>
 Result<Rep> Call(Client& client,
                  grpc::Status (Iface::*method)(grpc::ClientContext*, const Req&, Rep*),
                  grpc::ClientContext& ctx, const std::type_identity_t<Req>& request) {
-  auto reply = std::make_unique<Rep>();
-  const grpc::Status status = (client.*method)(&ctx, request, reply.get());
+  Rep reply;
+  const grpc::Status status = (client.*method)(&ctx, request, &reply);
   if (!status.ok()) return Error::FromStatus(status);
   return reply;
 }

@@ -47,11 +47,14 @@ inline Metadata CopyMetadata(const std::multimap<grpc::string_ref, grpc::string_
 }
 
 // What every stream record shares: the owned context and the final status,
-// fetched from the runtime exactly once.
+// fetched from the runtime exactly once. Streams move (the runtime keeps a
+// pointer to the context, which stays where it is) but do not copy.
 class StreamBase {
  public:
   StreamBase(const StreamBase&) = delete;
   StreamBase& operator=(const StreamBase&) = delete;
+  StreamBase(StreamBase&&) = default;
+  StreamBase& operator=(StreamBase&&) = default;
 
   // The context of the call (its deadline, its cancellation).
   grpc::ClientContext& Context() { return *ctx_; }
@@ -78,17 +81,15 @@ class StreamBase {
   Error end_;                    // repeated by every Recv after the end
 };
 
-}  // namespace internal
-
-// The client side of a server-streaming call; the request is already sent
-// and the sending side closed.
-template <class Rep>
-class ServerStream : public internal::StreamBase {
+// The receiving side of a server or bidirectional stream; `Reader` is the
+// runtime's reader of that kind. Dropping it before the end cancels the call
+// and drains what is in flight.
+template <class Rep, class Reader>
+class Receiver : public StreamBase {
  public:
-  ServerStream(std::unique_ptr<grpc::ClientContext> ctx,
-               std::unique_ptr<grpc::ClientReaderInterface<Rep>> reader)
-      : StreamBase(std::move(ctx)), reader_(std::move(reader)) {}
-  ~ServerStream() {
+  Receiver(Receiver&&) = default;
+  Receiver& operator=(Receiver&&) = default;
+  ~Receiver() {
     if (finished_ || !reader_) return;
     ctx_->TryCancel();
     Rep discard;
@@ -100,8 +101,8 @@ class ServerStream : public internal::StreamBase {
   // The next reply; Eof() at the normal end, the status error otherwise.
   Result<Rep> Recv() {
     if (finished_) return end_;
-    auto reply = std::make_unique<Rep>();
-    if (reader_->Read(reply.get())) {
+    Rep reply;
+    if (reader_->Read(&reply)) {
       metadata_ready_ = true;
       return reply;
     }
@@ -115,11 +116,26 @@ class ServerStream : public internal::StreamBase {
       reader_->WaitForInitialMetadata();
       metadata_ready_ = true;
     }
-    return internal::CopyMetadata(ctx_->GetServerInitialMetadata());
+    return CopyMetadata(ctx_->GetServerInitialMetadata());
   }
 
- private:
-  std::unique_ptr<grpc::ClientReaderInterface<Rep>> reader_;
+ protected:
+  Receiver(std::unique_ptr<grpc::ClientContext> ctx, std::unique_ptr<Reader> reader)
+      : StreamBase(std::move(ctx)), reader_(std::move(reader)) {}
+
+  std::unique_ptr<Reader> reader_;
+};
+
+}  // namespace internal
+
+// The client side of a server-streaming call; the request is already sent
+// and the sending side closed.
+template <class Rep>
+class ServerStream : public internal::Receiver<Rep, grpc::ClientReaderInterface<Rep>> {
+ public:
+  ServerStream(std::unique_ptr<grpc::ClientContext> ctx,
+               std::unique_ptr<grpc::ClientReaderInterface<Rep>> reader)
+      : internal::Receiver<Rep, grpc::ClientReaderInterface<Rep>>(std::move(ctx), std::move(reader)) {}
 };
 
 // The client side of a client-streaming call.
@@ -130,6 +146,8 @@ class ClientStream : public internal::StreamBase {
   ClientStream(std::unique_ptr<grpc::ClientContext> ctx, std::unique_ptr<Rep> reply,
                std::unique_ptr<grpc::ClientWriterInterface<Req>> writer)
       : StreamBase(std::move(ctx)), reply_(std::move(reply)), writer_(std::move(writer)) {}
+  ClientStream(ClientStream&&) = default;
+  ClientStream& operator=(ClientStream&&) = default;
   ~ClientStream() {
     if (finished_ || !writer_) return;
     ctx_->TryCancel();
@@ -157,7 +175,7 @@ class ClientStream : public internal::StreamBase {
     const grpc::Status status = writer_->Finish();
     if (!status.ok()) return EndWith(status);
     EndWith(status);
-    return std::move(reply_);
+    return std::move(*reply_);
   }
   // Header metadata sent by the server; waits for it.
   Metadata Header() {
@@ -169,6 +187,7 @@ class ClientStream : public internal::StreamBase {
   }
 
  private:
+  // Heap-held: the runtime writes the reply through a pointer taken at open.
   std::unique_ptr<Rep> reply_;
   std::unique_ptr<grpc::ClientWriterInterface<Req>> writer_;
   bool closed_ = false;
@@ -176,56 +195,29 @@ class ClientStream : public internal::StreamBase {
 
 // The client side of a bidirectional call.
 template <class Req, class Rep>
-class BidiStream : public internal::StreamBase {
+class BidiStream : public internal::Receiver<Rep, grpc::ClientReaderWriterInterface<Req, Rep>> {
  public:
   BidiStream(std::unique_ptr<grpc::ClientContext> ctx,
              std::unique_ptr<grpc::ClientReaderWriterInterface<Req, Rep>> stream)
-      : StreamBase(std::move(ctx)), stream_(std::move(stream)) {}
-  ~BidiStream() {
-    if (finished_ || !stream_) return;
-    ctx_->TryCancel();
-    Rep discard;
-    while (stream_->Read(&discard)) {
-    }
-    stream_->Finish();
-  }
+      : internal::Receiver<Rep, grpc::ClientReaderWriterInterface<Req, Rep>>(std::move(ctx),
+                                                                             std::move(stream)) {}
 
   // Sends one request; Eof() when the stream is already broken (Recv then
   // gives the reason).
   Error Send(const Req& request) {
-    if (!stream_->Write(request)) return Error::Eof();
+    if (!this->reader_->Write(request)) return Error::Eof();
     return Error();
   }
   // Closes the sending side; the server's replies can still be received.
   Error CloseSend() {
     if (!closed_) {
       closed_ = true;
-      if (!stream_->WritesDone()) return Error::Eof();
+      if (!this->reader_->WritesDone()) return Error::Eof();
     }
     return Error();
   }
-  // The next reply; Eof() at the normal end, the status error otherwise.
-  Result<Rep> Recv() {
-    if (finished_) return end_;
-    auto reply = std::make_unique<Rep>();
-    if (stream_->Read(reply.get())) {
-      metadata_ready_ = true;
-      return reply;
-    }
-    return EndWith(stream_->Finish());
-  }
-  // Header metadata sent by the server; waits for it when nothing has been
-  // received yet.
-  Metadata Header() {
-    if (!metadata_ready_) {
-      stream_->WaitForInitialMetadata();
-      metadata_ready_ = true;
-    }
-    return internal::CopyMetadata(ctx_->GetServerInitialMetadata());
-  }
 
  private:
-  std::unique_ptr<grpc::ClientReaderWriterInterface<Req, Rep>> stream_;
   bool closed_ = false;
 };
 
@@ -240,7 +232,7 @@ Result<ServerStream<Rep>> OpenServerStream(
   if (!ctx) ctx = std::make_unique<grpc::ClientContext>();
   auto reader = (client.*method)(ctx.get(), request);
   if (!reader) return Error::New("rpc: cannot open stream");
-  return std::make_unique<ServerStream<Rep>>(std::move(ctx), std::move(reader));
+  return ServerStream<Rep>(std::move(ctx), std::move(reader));
 }
 
 // Opens a client-streaming call without sending anything.
@@ -254,7 +246,7 @@ Result<ClientStream<Req, Rep>> OpenClientStream(
   auto reply = std::make_unique<Rep>();
   auto writer = (client.*method)(ctx.get(), reply.get());
   if (!writer) return Error::New("rpc: cannot open stream");
-  return std::make_unique<ClientStream<Req, Rep>>(std::move(ctx), std::move(reply), std::move(writer));
+  return ClientStream<Req, Rep>(std::move(ctx), std::move(reply), std::move(writer));
 }
 
 // Opens a bidirectional call without sending anything.
@@ -267,7 +259,7 @@ Result<BidiStream<Req, Rep>> OpenBidiStream(
   if (!ctx) ctx = std::make_unique<grpc::ClientContext>();
   auto stream = (client.*method)(ctx.get());
   if (!stream) return Error::New("rpc: cannot open stream");
-  return std::make_unique<BidiStream<Req, Rep>>(std::move(ctx), std::move(stream));
+  return BidiStream<Req, Rep>(std::move(ctx), std::move(stream));
 }
 
 }  // namespace sdk::rpc

@@ -96,7 +96,7 @@ TEST_F(RpcStreamsTest, UnaryCallReturnsReplyOrErrorWithoutReply) {
 
   grpc::ClientContext bad_ctx;
   auto bad = Call(*client_, &EchoClient::Unary, bad_ctx, MakeNote("fail"));
-  EXPECT_EQ(bad.value, nullptr);
+  EXPECT_FALSE(bad.value);
   EXPECT_EQ(bad.err.text(), "rpc error: code = InvalidArgument desc = bad note");
 }
 
@@ -110,7 +110,7 @@ TEST_F(RpcStreamsTest, ServerStreamEndsWithEofAndRepeatsIt) {
       EXPECT_EQ(r->n(), i);
     }
     auto end = s->Recv();
-    EXPECT_EQ(end.value, nullptr);
+    EXPECT_FALSE(end.value);
     EXPECT_TRUE(end.err.IsEof()) << end.err.text();
     EXPECT_TRUE(s->Recv().err.IsEof());
   }
@@ -166,7 +166,7 @@ TEST_F(RpcStreamsTest, ClientStreamSendsThenReceivesTheOneReply) {
   ASSERT_TRUE(failing.ok());
   failing->Send(MakeNote("fail"));
   auto err = failing->CloseAndRecv();
-  EXPECT_EQ(err.value, nullptr);
+  EXPECT_FALSE(err.value);
   EXPECT_EQ(err.err.text(), "rpc error: code = Aborted desc = refused");
 }
 

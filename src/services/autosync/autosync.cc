@@ -6,7 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include "models/contact_info.h"
-#include "sdk/rpc/call.h"
 #include "models/json_codec.h"
 #include "models/sync_history.h"
 #include "models/sync_status.h"
@@ -19,6 +18,15 @@ namespace {
 
 constexpr uint64_t kDefaultDays = 15;
 constexpr size_t kContactBatch = 50;
+
+// What each route answers when it fails, in one place. Failures carry no
+// body; all but kNotMobile attach their error to the request.
+constexpr int kNoIdentity = 401;     // identity headers missing or malformed
+constexpr int kUnknownDevice = 401;  // the device look-up failed or found nothing
+constexpr int kNotMobile = 400;      // the caller's device is not a phone
+constexpr int kBadBody = 400;        // the JSON body does not decode, or days is out of range
+constexpr int kDatabaseError = 400;  // reading or writing the setting failed
+constexpr int kSyncFailed = 500;     // the sync itself failed
 
 db::Sql UserCondition(const std::string& user_id) {
   models::SyncStatus cond;
@@ -38,11 +46,31 @@ util::Status LatestHistory(db::Executor& ex, const std::string& user_id, models:
 AutoSyncManager::AutoSyncManager(db::Database& db, const kwoapi::KwoApiManager& apim, Options options)
     : db_(db), apim_(apim), options_(std::move(options)) {}
 
+AutoSyncManager::~AutoSyncManager() {
+  {
+    std::lock_guard<std::mutex> lock(tasks_mu_);
+    stopping_ = true;
+  }
+  tasks_cv_.notify_all();
+  if (scheduler_.joinable()) scheduler_.join();
+  // No pass runs now, so no task is added while these are joined.
+  std::list<Task> tasks;
+  {
+    std::lock_guard<std::mutex> lock(tasks_mu_);
+    tasks.swap(tasks_);
+  }
+  for (Task& t : tasks) t.thread.join();
+}
+
+void AutoSyncManager::StartScheduler() {
+  if (!scheduler_.joinable()) scheduler_ = std::thread([this] { synctask(); });
+}
+
 std::unique_ptr<AutoSyncManager> NewAutoSync(db::Database& db, const kwoapi::KwoApiManager& apim,
                                              AutoSyncManager::Options options) {
   bool start = options.start_scheduler;
   auto m = std::make_unique<AutoSyncManager>(db, apim, std::move(options));
-  if (start) std::thread([m = m.get()] { m->synctask(); }).detach();
+  if (start) m->StartScheduler();
   return m;
 }
 
@@ -56,16 +84,16 @@ void AutoSyncManager::Register(http::RouterGroup group) {
 void AutoSyncManager::mobileMiddleware(http::Context& c) {
   helper::AuthInfo auth = helper::GetAuthInfo(c);
   if (!auth.error.empty()) {
-    c.AbortWithError(401, auth.error);
+    c.AbortWithError(kNoIdentity, auth.error);
     return;
   }
   auto device = apim_.GetDeviceInfo(auth.device_id, auth.user_id);
-  if (device.err) {
-    c.AbortWithError(401, device.err.text());
+  if (!device.ok()) {
+    c.AbortWithError(kUnknownDevice, device.status().message());
     return;
   }
-  if (!device->is_mobile()) {
-    c.AbortWithStatus(400);
+  if (!device->is_mobile) {
+    c.AbortWithStatus(kNotMobile);
     return;
   }
   c.Next();
@@ -76,20 +104,20 @@ void AutoSyncManager::putStatus(http::Context& c) {
   AutoSyncStatusPutReq req;
   std::string error = models::DecodeJsonBody(c.Body(), &req);
   if (!error.empty()) {
-    c.AbortWithError(400, error);
+    c.AbortWithError(kBadBody, error);
     return;
   }
   // The interval is kept in nanoseconds; a day count whose interval does not
   // fit the 64-bit field is refused rather than stored wrapped.
   uint64_t days = req.Days != 0 ? req.Days : kDefaultDays;
   if (days > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / models::kDayNanos)) {
-    c.AbortWithError(400, "days out of range: " + std::to_string(req.Days));
+    c.AbortWithError(kBadBody, "days out of range: " + std::to_string(req.Days));
     return;
   }
   models::SyncStatus setting;
   util::Status s = db::FirstWithDefault(db_, UserCondition(caller.UserId), &setting);
   if (!s.ok()) {
-    c.AbortWithError(400, s.message());
+    c.AbortWithError(kDatabaseError, s.message());
     return;
   }
   setting.Duration = static_cast<int64_t>(days) * models::kDayNanos;
@@ -97,13 +125,13 @@ void AutoSyncManager::putStatus(http::Context& c) {
   if (req.Enable) setting.Enable = models::NullBool::Of(*req.Enable);
   s = db::UpdateOrCreate(db_, &setting);
   if (!s.ok()) {
-    c.AbortWithError(400, s.message());
+    c.AbortWithError(kDatabaseError, s.message());
     return;
   }
   if (req.Enable && *req.Enable) {
-    std::string err = doSync(caller);
-    if (!err.empty()) {
-      c.AbortWithError(500, err);
+    s = doSync(caller);
+    if (!s.ok()) {
+      c.AbortWithError(kSyncFailed, s.message());
       return;
     }
   }
@@ -126,7 +154,7 @@ void AutoSyncManager::getStatus(http::Context& c) {
     return;
   }
   if (!s.ok()) {
-    c.AbortWithError(400, s.message());
+    c.AbortWithError(kDatabaseError, s.message());
     return;
   }
   models::SyncHistory latest;
@@ -140,31 +168,29 @@ void AutoSyncManager::getStatus(http::Context& c) {
 
 void AutoSyncManager::hdlSync(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
-  std::string err = doSync(caller);
-  if (!err.empty()) {
-    c.AbortWithError(500, err);
+  util::Status s = doSync(caller);
+  if (!s.ok()) {
+    c.AbortWithError(kSyncFailed, s.message());
     return;
   }
   c.Status(200);
 }
 
-std::string AutoSyncManager::doSync(const models::UserDevice& caller) {
+util::Status AutoSyncManager::doSync(const models::UserDevice& caller) {
   // However the sync ends, the state returns to idle (its error is ignored).
   struct BackToIdle {
     AutoSyncManager* m;
     const models::UserDevice& ud;
-    ~BackToIdle() { m->changeSyncStatusType(ud, models::kSyncStatusIdle); }
+    ~BackToIdle() { static_cast<void>(m->changeSyncStatusType(ud, models::kSyncStatusIdle)); }
   } back_to_idle{this, caller};
 
   util::Status s = changeSyncStatusType(caller, models::kSyncStatusSyncing);
-  if (!s.ok()) return s.message();
-  auto proxy = apim_.DialDevice(caller.DeviceId, caller.UserId);
-  if (proxy.err) return proxy.err.text();
-  auto contacts = kwoapi::GetContacts(*proxy);
-  if (contacts.err) return contacts.err.text();
-  s = newHistory(caller, *contacts);
-  if (!s.ok()) return s.message();
-  return "";
+  if (!s.ok()) return s;
+  auto device = apim_.DialDevice(caller.DeviceId, caller.UserId);
+  if (!device.ok()) return device.status();
+  auto contacts = apim_.GetContacts(*device);
+  if (!contacts.ok()) return contacts.status();
+  return newHistory(caller, *contacts);
 }
 
 util::Status AutoSyncManager::changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state) {
@@ -185,48 +211,57 @@ util::Status AutoSyncManager::newHistory(const models::UserDevice& ud, const kwo
       const auto& c = contacts[i];
       models::ContactInfo& row = rows[i];
       static_cast<models::UserDevice&>(row) = ud;
-      row.NativeId = c.id();
+      row.NativeId = c.id;
       row.SyncHistoryId = history.ID;
-      row.Name = c.name();
-      if (c.phones().empty()) row.Phones = models::StringArray::Null();
-      else row.Phones.items.assign(c.phones().begin(), c.phones().end());
+      row.Name = c.name;
+      if (c.phones.empty()) row.Phones = models::StringArray::Null();
+      else row.Phones.items = c.phones;
     }
     return db::CreateInBatches(tx, rows, kContactBatch);
   });
 }
 
+bool AutoSyncManager::SleepUnlessStopping(std::chrono::nanoseconds d) {
+  std::unique_lock<std::mutex> lock(tasks_mu_);
+  return !tasks_cv_.wait_for(lock, d, [this] { return stopping_; });
+}
+
 void AutoSyncManager::synctask() {
-  while (true) {
-    std::this_thread::sleep_for(options_.pass_interval);
-    RunPass();
-  }
+  while (SleepUnlessStopping(options_.pass_interval)) RunPass();
 }
 
 void AutoSyncManager::RunPass() {
-  namespace common = corvane::apis::common;
-  const sdk::APIGateway& gw = apim_.gw();
-  grpc::ClientContext uids_ctx;
-  auto uids = sdk::rpc::Call(*gw.Users, &sdk::common::UserManagerClient::ListUIDs, uids_ctx,
-                             common::ListUIDsRequest());
-  if (uids.err) return;  // skipped silently; the next pass tries again
-  for (const auto& uid : uids->uids()) {
-    grpc::ClientContext ctx;
-    common::ListEndDeviceRequest req;
-    req.set_uid(uid);
-    auto devices = sdk::rpc::Call(*gw.Devices, &sdk::common::EndDeviceServiceClient::ListEndDevices, ctx, req);
-    if (devices.err) continue;
-    for (const auto& d : devices->devices()) {
-      if (!d.is_mobile() || !d.is_online()) continue;
-      {
-        std::lock_guard<std::mutex> lock(tasks_mu_);
-        ++running_tasks_;
-      }
-      std::thread([this, uid = std::string(uid), id = d.unique_deivce_id()] {
+  auto uids = apim_.ListUIDs();
+  if (!uids.ok()) return;  // skipped silently; the next pass tries again
+  for (const std::string& uid : *uids) {
+    auto devices = apim_.ListEndDevices(uid);
+    if (!devices.ok()) continue;
+    for (const kwoapi::EndDevice& d : *devices) {
+      if (!d.is_mobile || !d.is_online) continue;
+      std::lock_guard<std::mutex> lock(tasks_mu_);
+      if (stopping_) return;
+      ReapLocked();
+      ++running_tasks_;
+      Task& task = tasks_.emplace_back();
+      task.thread = std::thread([this, &task, uid, id = d.id] {
         deviceSyncTask(uid, id);
         std::lock_guard<std::mutex> lock(tasks_mu_);
-        if (--running_tasks_ == 0) tasks_cv_.notify_all();
-      }).detach();
+        task.done = true;
+        --running_tasks_;
+        tasks_cv_.notify_all();
+      });
     }
+  }
+}
+
+void AutoSyncManager::ReapLocked() {
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (!it->done) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = tasks_.erase(it);
   }
 }
 
@@ -237,9 +272,9 @@ void AutoSyncManager::WaitForDeviceTasks() {
 
 void AutoSyncManager::deviceSyncTask(const std::string& user_id, const std::string& device_id) {
   struct PauseAtEnd {
-    std::chrono::nanoseconds pause;
-    ~PauseAtEnd() { std::this_thread::sleep_for(pause); }
-  } pause_at_end{options_.task_pause};
+    AutoSyncManager* m;
+    ~PauseAtEnd() { m->SleepUnlessStopping(m->options_.task_pause); }
+  } pause_at_end{this};
 
   models::SyncStatus setting;
   if (!db::First(db_, UserCondition(user_id), &setting).ok()) return;
@@ -257,14 +292,15 @@ void AutoSyncManager::deviceSyncTask(const std::string& user_id, const std::stri
   models::UserDevice ud;
   ud.UserId = user_id;
   ud.DeviceId = device_id;
-  auto proxy = apim_.DialDevice(device_id, user_id);
-  if (proxy.err) {
-    SPDLOG_WARN("[{} | {}] 设备到达预计时间，但无法Dial: {}", user_id, device_id, proxy.err.text());
+  auto device = apim_.DialDevice(device_id, user_id);
+  if (!device.ok()) {
+    SPDLOG_WARN("[{} | {}] 设备到达预计时间，但无法Dial: {}", user_id, device_id, device.status().message());
     return;
   }
-  auto contacts = kwoapi::GetContacts(*proxy);
-  if (contacts.err) {
-    SPDLOG_ERROR("[{} | {}] 设备到达预计时间，但无法获取联系人列表: {}", user_id, device_id, contacts.err.text());
+  auto contacts = apim_.GetContacts(*device);
+  if (!contacts.ok()) {
+    SPDLOG_ERROR("[{} | {}] 设备到达预计时间，但无法获取联系人列表: {}", user_id, device_id,
+                 contacts.status().message());
     return;
   }
   s = newHistory(ud, *contacts);

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "http/engine.h"
 #include "models/base_model.h"
@@ -18,7 +20,9 @@ namespace autosync {
 
 // Sync settings, the manual sync and the hourly scheduled sync, under the
 // route group "/autosync". Built once and shared by every request and by the
-// scheduled task; holds no lock of its own.
+// scheduled task. Owns the scheduler thread and the per-device sync threads:
+// destruction wakes the scheduler and joins them all (a sync in flight ends
+// within its call deadlines; pauses and sleeps are cut short).
 class AutoSyncManager {
  public:
   // What the scheduled sync waits for and what time it reads; tests change
@@ -31,6 +35,7 @@ class AutoSyncManager {
   };
 
   AutoSyncManager(db::Database& db, const kwoapi::KwoApiManager& apim, Options options);
+  ~AutoSyncManager();
   AutoSyncManager(const AutoSyncManager&) = delete;
   AutoSyncManager& operator=(const AutoSyncManager&) = delete;
 
@@ -42,29 +47,45 @@ class AutoSyncManager {
   void getStatus(http::Context& c);
   void hdlSync(http::Context& c);
 
-  // One immediate sync of the caller's device; an error text, "" on success.
-  std::string doSync(const models::UserDevice& caller);
+  // One immediate sync of the caller's device.
+  util::Status doSync(const models::UserDevice& caller);
   // Writes the manual-sync state of the user's setting (and names the device).
   util::Status changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state);
   // Stores one backup, history and contacts, in one transaction.
   util::Status newHistory(const models::UserDevice& ud, const kwoapi::Contacts& contacts);
 
-  // The scheduled sync: `synctask` runs passes for ever, one per interval;
-  // `RunPass` is one pass (it starts the device tasks and does not wait).
+  // The scheduled sync: `synctask` runs passes, one per interval, until the
+  // manager is destroyed; `RunPass` is one pass (it starts the device tasks
+  // and does not wait).
   void synctask();
   void RunPass();
   void deviceSyncTask(const std::string& user_id, const std::string& device_id);
   // Waits until every device task started so far has ended (for tests).
   void WaitForDeviceTasks();
+  // Starts `synctask` on the scheduler thread (NewAutoSync does, once).
+  void StartScheduler();
 
  private:
+  struct Task {
+    std::thread thread;
+    bool done = false;  // guarded by tasks_mu_
+  };
+
+  // Sleeps for `d` unless the manager is being destroyed; false then.
+  bool SleepUnlessStopping(std::chrono::nanoseconds d);
+  // Joins the device threads that have ended. Called with tasks_mu_ held.
+  void ReapLocked();
+
   db::Database& db_;
   const kwoapi::KwoApiManager& apim_;
   const Options options_;
 
   std::mutex tasks_mu_;
-  std::condition_variable tasks_cv_;
-  int running_tasks_ = 0;  // guarded by tasks_mu_
+  std::condition_variable tasks_cv_;  // a task ended, or stopping_ was set
+  int running_tasks_ = 0;             // guarded by tasks_mu_
+  bool stopping_ = false;             // guarded by tasks_mu_
+  std::list<Task> tasks_;             // guarded by tasks_mu_
+  std::thread scheduler_;
 };
 
 // Builds the manager and starts the scheduled sync on a thread of its own.

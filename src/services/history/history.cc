@@ -108,8 +108,8 @@ void SyncHistoryManager::getList(http::Context& c) {
     c.Error(s.ok() ? read_error : s.message());
     rows.clear();
   }
-  if (auto err = kwoapi::FillUserDevice(apim_.gw(), rows)) {
-    SPDLOG_WARN("fill user device failed: {}", err.text());
+  if (util::Status fill = kwoapi::FillUserDevice(apim_, rows); !fill.ok()) {
+    SPDLOG_WARN("fill user device failed: {}", fill.message());
   }
   paginator::Page page = paginator::ComputePage(params.page, params.size, total, static_cast<int64_t>(rows.size()));
   c.JSON(200, paginator::PageJson(page, models::ToJsonArray(rows)));
@@ -133,8 +133,8 @@ void SyncHistoryManager::getLatest(http::Context& c) {
     c.AbortWithError(400, s.message());
     return;
   }
-  if (auto err = kwoapi::FillUserDevice(apim_.gw(), contacts)) {
-    SPDLOG_WARN("fill user device failed: {}", err.text());
+  if (util::Status fill = kwoapi::FillUserDevice(apim_, contacts); !fill.ok()) {
+    SPDLOG_WARN("fill user device failed: {}", fill.message());
   }
   c.JSON(200, models::ToJsonArray(contacts));
 }

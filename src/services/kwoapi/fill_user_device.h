@@ -4,24 +4,17 @@
 #include <vector>
 
 #include "models/base_model.h"
-#include "sdk/gateway.h"
-#include "sdk/rpc/error.h"
+#include "services/kwoapi/kwoapi.h"
 
 namespace kwoapi {
 
-// Sets the device model of every record to the name (or, when the name is
-// empty, the model) of the user's end device with the record's device id;
-// the last matching device wins, and records of devices no longer listed
-// keep an empty model. All records belong to the user of the first one. An
-// empty list makes no remote call; a failed call leaves the records as they were.
-sdk::rpc::Error FillUserDevices(const sdk::APIGateway& gw, std::vector<models::UserDevice*>& records);
-
+// KwoApiManager::FillUserDevices over any records that hold a UserDevice.
 template <class R>
-sdk::rpc::Error FillUserDevice(const sdk::APIGateway& gw, std::vector<R>& records) {
+util::Status FillUserDevice(const KwoApiManager& apim, std::vector<R>& records) {
   std::vector<models::UserDevice*> parts;
   parts.reserve(records.size());
   for (auto& r : records) parts.push_back(&r.Get());
-  return FillUserDevices(gw, parts);
+  return apim.FillUserDevices(parts);
 }
 
 }  // namespace kwoapi

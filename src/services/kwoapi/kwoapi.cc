@@ -1,11 +1,15 @@
 #include "services/kwoapi/kwoapi.h"
 
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <grpcpp/client_context.h>
 #include <spdlog/spdlog.h>
 
 #include "google/protobuf/empty.pb.h"
+#include "models/base_model.h"
+#include "sdk/gateway.h"
 #include "sdk/rpc/call.h"
 #include "sdk/rpc/streams.h"
 
@@ -18,62 +22,119 @@ namespace localdevice = corvane::apis::localdevice;
 
 namespace {
 
-Result<common::ListEndDeviceReply> ListEndDevices(const sdk::APIGateway& gw, const std::string& user_id,
-                                                  grpc::ClientContext& ctx) {
+using Clock = std::chrono::system_clock;
+
+// The seam between the SDK's Go-style errors and the service's status: the
+// text stays what callers have always seen; the code follows the gRPC
+// status the error carries.
+util::Status ToStatus(const Error& err) {
+  if (!err) return util::Status::OK();
+  std::string text = err.text();
+  switch (err.code()) {
+    case grpc::StatusCode::DEADLINE_EXCEEDED: return util::Status::DeadlineExceeded(std::move(text));
+    case grpc::StatusCode::UNAVAILABLE: return util::Status::Unavailable(std::move(text));
+    case grpc::StatusCode::NOT_FOUND: return util::Status::NotFound(std::move(text));
+    case grpc::StatusCode::INVALID_ARGUMENT: return util::Status::InvalidArgument(std::move(text));
+    case grpc::StatusCode::PERMISSION_DENIED:
+    case grpc::StatusCode::UNAUTHENTICATED: return util::Status::PermissionDenied(std::move(text));
+    case grpc::StatusCode::RESOURCE_EXHAUSTED: return util::Status::ResourceExhausted(std::move(text));
+    case grpc::StatusCode::UNIMPLEMENTED: return util::Status::Unimplemented(std::move(text));
+    default: return util::Status::Internal(std::move(text));
+  }
+}
+
+std::unique_ptr<grpc::ClientContext> ContextWithin(std::chrono::milliseconds timeout) {
+  auto ctx = std::make_unique<grpc::ClientContext>();
+  ctx->set_deadline(Clock::now() + timeout);
+  return ctx;
+}
+
+EndDevice ToEndDevice(const common::EndDevice& d) {
+  return EndDevice{d.unique_deivce_id(), d.name(), d.model(), d.device_api_url(), d.is_mobile(), d.is_online()};
+}
+
+void AppendContacts(localdevice::ListContactsReply& reply, Contacts& out) {
+  for (auto& c : *reply.mutable_contacts()) {
+    Contact& row = out.emplace_back();
+    row.id = std::move(*c.mutable_id());
+    row.name = std::move(*c.mutable_name());
+    row.phones.reserve(c.phones_size());
+    for (auto& p : *c.mutable_phones()) row.phones.push_back(std::move(p));
+  }
+}
+
+Result<common::ListEndDeviceReply> ListEndDevicesCall(const sdk::APIGateway& gw, const std::string& user_id,
+                                                      std::chrono::milliseconds timeout) {
+  auto ctx = ContextWithin(timeout);
   common::ListEndDeviceRequest req;
   req.set_uid(user_id);
-  return sdk::rpc::Call(*gw.Devices, &sdk::common::EndDeviceServiceClient::ListEndDevices, ctx, req);
+  return sdk::rpc::Call(*gw.Devices, &sdk::common::EndDeviceServiceClient::ListEndDevices, *ctx, req);
 }
 
-}  // namespace
-
-Result<KwoApiManager> KwoApiManager::NewKwoApi(const sdk::GatewayConfig& config) {
-  auto gw = sdk::NewAPIGateway(sdk::DialContext(), config);
-  if (gw.err) return gw.err;
-  return std::make_unique<KwoApiManager>(std::move(gw.value));
-}
-
-Result<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device_id, const std::string& user_id) const {
-  grpc::ClientContext ctx;
-  auto reply = ListEndDevices(*gw_, user_id, ctx);
-  if (reply.err) return reply.err;
-  for (const auto& d : reply->devices()) {
-    if (d.unique_deivce_id() == device_id) return std::make_unique<EndDevice>(d);
+// Cancels a call when no message has come for `idle`. Every Touch starts the
+// wait again. Fired() tells whether it cancelled, so the caller can report
+// the silence rather than the cancellation it caused.
+class IdleWatchdog {
+ public:
+  IdleWatchdog(grpc::ClientContext& ctx, std::chrono::milliseconds idle)
+      : idle_(idle), until_(Clock::now() + idle), thread_([this, &ctx] { Watch(ctx); }) {}
+  ~IdleWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
   }
-  return Error::New("device info not found");
-}
 
-Result<sdk::DeviceProxy> KwoApiManager::DialDevice(const std::string& device_id, const std::string& user_id) const {
-  grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
-  auto reply = ListEndDevices(*gw_, user_id, ctx);
-  if (reply.err) return reply.err;
-  SPDLOG_DEBUG("device id is {}", device_id);
-  std::string address;
-  for (const auto& d : reply->devices()) {
-    if (d.unique_deivce_id() == device_id) address = d.device_api_url();
+  void Touch() {
+    std::lock_guard<std::mutex> lock(mu_);
+    until_ = Clock::now() + idle_;
   }
-  if (address.empty()) {
-    SPDLOG_DEBUG("device not found");
-    return Error::New("device not found");
+  bool Fired() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fired_;
   }
-  auto proxy = gw_->NewDeviceProxy(address);
-  if (proxy.err) SPDLOG_ERROR("fail to get device info {}", proxy.err.text());
-  return proxy;
-}
 
-Result<Contacts> getContactsV2(sdk::DeviceProxy& proxy) {
+ private:
+  void Watch(grpc::ClientContext& ctx) {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!done_) {
+      if (Clock::now() >= until_) {
+        fired_ = true;
+        ctx.TryCancel();
+        return;
+      }
+      cv_.wait_until(lock, until_);
+    }
+  }
+
+  const std::chrono::milliseconds idle_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  Clock::time_point until_;  // guarded by mu_
+  bool done_ = false;        // guarded by mu_
+  bool fired_ = false;       // guarded by mu_
+  std::thread thread_;       // last: starts once the fields above are set
+};
+
+Result<Contacts> getContactsV2(sdk::DeviceProxy& proxy, std::chrono::milliseconds idle) {
   auto stream = sdk::rpc::OpenServerStream(*proxy.Contact,
                                            &sdk::localdevice::ContactsManagerClient::ListContactsStream,
                                            std::make_unique<grpc::ClientContext>(),
                                            localdevice::ListContactsStreamRequest());
   if (stream.err) return stream.err;
-  auto contacts = std::make_unique<Contacts>();
+  IdleWatchdog watchdog(stream->Context(), idle);
+  Contacts contacts;
   while (true) {
     auto reply = stream->Recv();
     if (reply.err.IsEof()) return contacts;
     if (reply.err) {
       // What arrived before the failure is dropped: a backup is all or nothing.
+      if (watchdog.Fired()) {
+        return Error::Status(grpc::StatusCode::DEADLINE_EXCEEDED,
+                             "no contacts from the device for " + std::to_string(idle.count()) + " ms");
+      }
       // The platform's runtime says "context canceled"; this one says "Cancelled".
       if (reply.err.text().find("rpc error: code = Canceled desc = context canceled") != std::string::npos ||
           reply.err.code() == grpc::StatusCode::CANCELLED) {
@@ -81,7 +142,8 @@ Result<Contacts> getContactsV2(sdk::DeviceProxy& proxy) {
       }
       return Error::Wrap("", reply.err);
     }
-    for (auto& c : *reply->mutable_contacts()) contacts->push_back(std::move(c));
+    watchdog.Touch();
+    AppendContacts(*reply, contacts);
   }
 }
 
@@ -94,27 +156,111 @@ bool isUnsupportedMethodError(const Error& err) {
          err.code() == grpc::StatusCode::UNIMPLEMENTED;
 }
 
-Result<Contacts> getContactsV1(sdk::DeviceProxy& proxy) {
-  grpc::ClientContext ctx;
-  auto reply = sdk::rpc::Call(*proxy.Contact, &sdk::localdevice::ContactsManagerClient::ListContacts, ctx,
+Result<Contacts> getContactsV1(sdk::DeviceProxy& proxy, std::chrono::milliseconds timeout) {
+  auto ctx = ContextWithin(timeout);
+  auto reply = sdk::rpc::Call(*proxy.Contact, &sdk::localdevice::ContactsManagerClient::ListContacts, *ctx,
                               google::protobuf::Empty());
   if (reply.err) return reply.err;
-  auto contacts = std::make_unique<Contacts>();
-  for (auto& c : *reply->mutable_contacts()) contacts->push_back(std::move(c));
+  Contacts contacts;
+  AppendContacts(*reply, contacts);
   return contacts;
 }
 
-Result<Contacts> GetContacts(sdk::DeviceProxy& proxy) {
-  auto contacts = getContactsV2(proxy);
+}  // namespace
+
+Device::Device(std::unique_ptr<sdk::DeviceProxy> proxy) : proxy_(std::move(proxy)) {}
+Device::Device(Device&&) noexcept = default;
+Device& Device::operator=(Device&&) noexcept = default;
+Device::~Device() = default;
+
+KwoApiManager::KwoApiManager(std::unique_ptr<sdk::APIGateway> gw, Deadlines deadlines)
+    : gw_(std::move(gw)), deadlines_(deadlines) {}
+
+KwoApiManager::~KwoApiManager() = default;
+
+util::StatusOr<std::unique_ptr<KwoApiManager>> KwoApiManager::NewKwoApi() {
+  return NewKwoApi(sdk::GatewayConfig());
+}
+
+util::StatusOr<std::unique_ptr<KwoApiManager>> KwoApiManager::NewKwoApi(const sdk::GatewayConfig& config,
+                                                                        Deadlines deadlines) {
+  auto gw = sdk::NewAPIGateway(sdk::DialContext(), config);
+  if (gw.err) return ToStatus(gw.err);
+  return std::make_unique<KwoApiManager>(std::make_unique<sdk::APIGateway>(std::move(*gw.value)), deadlines);
+}
+
+util::StatusOr<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device_id,
+                                                       const std::string& user_id) const {
+  auto reply = ListEndDevicesCall(*gw_, user_id, deadlines_.gateway_call);
+  if (reply.err) return ToStatus(reply.err);
+  for (const auto& d : reply->devices()) {
+    if (d.unique_deivce_id() == device_id) return ToEndDevice(d);
+  }
+  return util::Status::NotFound("device info not found");
+}
+
+util::StatusOr<Device> KwoApiManager::DialDevice(const std::string& device_id, const std::string& user_id) const {
+  auto reply = ListEndDevicesCall(*gw_, user_id, deadlines_.gateway_call);
+  if (reply.err) return ToStatus(reply.err);
+  SPDLOG_DEBUG("device id is {}", device_id);
+  std::string address;
+  for (const auto& d : reply->devices()) {
+    if (d.unique_deivce_id() == device_id) address = d.device_api_url();
+  }
+  if (address.empty()) {
+    SPDLOG_DEBUG("device not found");
+    return util::Status::NotFound("device not found");
+  }
+  auto proxy = gw_->NewDeviceProxy(address, deadlines_.token_request);
+  if (proxy.err) {
+    SPDLOG_ERROR("fail to get device info {}", proxy.err.text());
+    return ToStatus(proxy.err);
+  }
+  return Device(std::make_unique<sdk::DeviceProxy>(std::move(*proxy.value)));
+}
+
+util::StatusOr<Contacts> KwoApiManager::GetContacts(Device& device) const {
+  auto contacts = getContactsV2(device.proxy(), deadlines_.stream_idle);
   if (contacts.ok()) {
     SPDLOG_INFO("当前获取通讯录方法: ListContactsStream");
-    return contacts;
+    return std::move(*contacts.value);
   }
   if (isUnsupportedMethodError(contacts.err)) {
     SPDLOG_INFO("当前获取通讯录方法: ListContacts");
-    return getContactsV1(proxy);
+    auto v1 = getContactsV1(device.proxy(), deadlines_.contacts_call);
+    if (v1.err) return ToStatus(v1.err);
+    return std::move(*v1.value);
   }
-  return Error::Wrap("获取联系人失败", contacts.err);
+  return ToStatus(Error::Wrap("获取联系人失败", contacts.err));
+}
+
+util::StatusOr<std::vector<std::string>> KwoApiManager::ListUIDs() const {
+  auto ctx = ContextWithin(deadlines_.gateway_call);
+  auto reply = sdk::rpc::Call(*gw_->Users, &sdk::common::UserManagerClient::ListUIDs, *ctx,
+                              common::ListUIDsRequest());
+  if (reply.err) return ToStatus(reply.err);
+  return std::vector<std::string>(reply->uids().begin(), reply->uids().end());
+}
+
+util::StatusOr<std::vector<EndDevice>> KwoApiManager::ListEndDevices(const std::string& user_id) const {
+  auto reply = ListEndDevicesCall(*gw_, user_id, deadlines_.gateway_call);
+  if (reply.err) return ToStatus(reply.err);
+  std::vector<EndDevice> devices;
+  devices.reserve(reply->devices_size());
+  for (const auto& d : reply->devices()) devices.push_back(ToEndDevice(d));
+  return devices;
+}
+
+util::Status KwoApiManager::FillUserDevices(const std::vector<models::UserDevice*>& records) const {
+  if (records.empty()) return util::Status::OK();
+  auto reply = ListEndDevicesCall(*gw_, records.front()->UserId, deadlines_.gateway_call);
+  if (reply.err) return ToStatus(reply.err);
+  for (models::UserDevice* r : records) {
+    for (const auto& d : reply->devices()) {
+      if (d.unique_deivce_id() == r->DeviceId) r->Fill(d.name().empty() ? d.model() : d.name());
+    }
+  }
+  return util::Status::OK();
 }
 
 }  // namespace kwoapi

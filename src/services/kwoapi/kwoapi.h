@@ -1,56 +1,125 @@
 #ifndef ADDRIX_SERVICES_KWOAPI_KWOAPI_H_
 #define ADDRIX_SERVICES_KWOAPI_KWOAPI_H_
 
+// The service's one seam to the platform: every gateway and device call the
+// service makes goes through KwoApiManager, with its deadline set here.
+// Callers see plain records and util::Status; the generated schema code and
+// the SDK's error values stay behind this header.
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "common/end_device.pb.h"
-#include "localdevice/contacts.pb.h"
-#include "sdk/device_proxy.h"
-#include "sdk/gateway.h"
-#include "sdk/rpc/result.h"
+#include "util/status.h"
+#include "util/status_or.h"
+
+namespace sdk {
+struct APIGateway;
+struct DeviceProxy;
+struct GatewayConfig;
+}  // namespace sdk
+
+namespace models {
+struct UserDevice;
+}  // namespace models
 
 namespace kwoapi {
 
-using corvane::apis::common::EndDevice;
-using corvane::apis::localdevice::Contact;
+// What the service reads of a user's end device.
+struct EndDevice {
+  std::string id;       // the platform's unique device id
+  std::string name;
+  std::string model;
+  std::string api_url;  // the address of the device's own API; may be empty
+  bool is_mobile = false;
+  bool is_online = false;
+};
+
+// What the service stores of one address-book entry.
+struct Contact {
+  std::string id;
+  std::string name;
+  std::vector<std::string> phones;
+};
 using Contacts = std::vector<Contact>;
 
-// The service's hold on the platform: the gateway client, and the device
-// operations the rest of the service needs. Made once at start-up and then
-// only read; safe for use from many tasks.
+// How long each remote call may take. A call past its bound fails with
+// kDeadlineExceeded and the runtime's deadline text.
+struct Deadlines {
+  // Each gateway call: device look-up and lists, user lists.
+  std::chrono::milliseconds gateway_call = std::chrono::seconds(10);
+  // Each device token request.
+  std::chrono::milliseconds token_request = std::chrono::seconds(10);
+  // The contacts stream, between two messages (and before the first).
+  std::chrono::milliseconds stream_idle = std::chrono::seconds(60);
+  // The one-reply contacts call of older devices, whole.
+  std::chrono::milliseconds contacts_call = std::chrono::minutes(3);
+};
+
+// An open connection to one device's API, for one sync. Dropping it
+// releases the connection.
+class Device {
+ public:
+  explicit Device(std::unique_ptr<sdk::DeviceProxy> proxy);
+  Device(Device&&) noexcept;
+  Device& operator=(Device&&) noexcept;
+  ~Device();
+
+  sdk::DeviceProxy& proxy() const { return *proxy_; }
+
+ private:
+  std::unique_ptr<sdk::DeviceProxy> proxy_;
+};
+
+// The service's hold on the platform. Made once at start-up and then only
+// read; safe for use from many tasks. Failures keep the platform's error
+// text as their message; the code follows the gRPC status (deadline,
+// unavailable, ...), kNotFound for the look-ups below, kInternal otherwise.
 class KwoApiManager {
  public:
-  explicit KwoApiManager(std::unique_ptr<sdk::APIGateway> gw) : gw_(std::move(gw)) {}
+  KwoApiManager(std::unique_ptr<sdk::APIGateway> gw, Deadlines deadlines);
+  ~KwoApiManager();
+  KwoApiManager(const KwoApiManager&) = delete;
+  KwoApiManager& operator=(const KwoApiManager&) = delete;
 
-  // Dials the platform's gateway with the fixed certificate files; blocks
-  // until the gateway answers (no deadline).
-  static sdk::rpc::Result<KwoApiManager> NewKwoApi(const sdk::GatewayConfig& config = sdk::GatewayConfig());
+  // Dials the platform's gateway with the fixed certificate files, or those
+  // of `config`; blocks until the gateway answers (no deadline).
+  static util::StatusOr<std::unique_ptr<KwoApiManager>> NewKwoApi();
+  static util::StatusOr<std::unique_ptr<KwoApiManager>> NewKwoApi(const sdk::GatewayConfig& config,
+                                                                   Deadlines deadlines = Deadlines());
 
-  // The user's first end device whose unique id is `device_id`, or the error
-  // "device info not found". The device list call has no deadline.
-  sdk::rpc::Result<EndDevice> GetDeviceInfo(const std::string& device_id, const std::string& user_id) const;
+  // The user's first end device whose id is `device_id`; kNotFound "device
+  // info not found" when there is none.
+  util::StatusOr<EndDevice> GetDeviceInfo(const std::string& device_id, const std::string& user_id) const;
 
-  // A proxy connected to the API of the user's device `device_id` (the last
-  // matching entry's address wins); the device list call is limited to 10
-  // seconds. The proxy belongs to the caller and is released with it.
-  sdk::rpc::Result<sdk::DeviceProxy> DialDevice(const std::string& device_id, const std::string& user_id) const;
+  // A connection to the API of the user's device `device_id` (the last
+  // matching entry's address wins); kNotFound "device not found" when no
+  // entry has an address.
+  util::StatusOr<Device> DialDevice(const std::string& device_id, const std::string& user_id) const;
 
-  const sdk::APIGateway& gw() const { return *gw_; }
+  // The device's whole address book, in its order: streamed, or with the
+  // one-reply method on devices that lack the stream. All or nothing.
+  util::StatusOr<Contacts> GetContacts(Device& device) const;
+
+  // Every user id the platform knows, and one user's end devices.
+  util::StatusOr<std::vector<std::string>> ListUIDs() const;
+  util::StatusOr<std::vector<EndDevice>> ListEndDevices(const std::string& user_id) const;
+
+  // Sets the device model of every record to the name (or, when the name is
+  // empty, the model) of the user's end device with the record's device id;
+  // the last matching device wins, and records of devices no longer listed
+  // keep an empty model. All records belong to the user of the first one. An
+  // empty list makes no remote call; a failed call leaves the records as
+  // they were.
+  util::Status FillUserDevices(const std::vector<models::UserDevice*>& records) const;
+
+  const Deadlines& deadlines() const { return deadlines_; }
 
  private:
   std::unique_ptr<sdk::APIGateway> gw_;
+  const Deadlines deadlines_;
 };
-
-// The device's whole address book, in its order: streamed, or with the
-// one-reply method on devices that lack the stream. All or nothing.
-sdk::rpc::Result<Contacts> GetContacts(sdk::DeviceProxy& proxy);
-
-// The two ways of reading contacts, and the test that chooses between them.
-sdk::rpc::Result<Contacts> getContactsV2(sdk::DeviceProxy& proxy);
-sdk::rpc::Result<Contacts> getContactsV1(sdk::DeviceProxy& proxy);
-bool isUnsupportedMethodError(const sdk::rpc::Error& err);
 
 }  // namespace kwoapi
 
