@@ -36,9 +36,10 @@ constexpr char kSyncPath[] = "/autosync/sync";
 constexpr char kIdle[] = "空闲中";
 constexpr char kSyncing[] = "同步中";
 
-std::unique_ptr<ServiceEnv> StartWith(Fixture fixture) {
+std::unique_ptr<ServiceEnv> StartWith(Fixture fixture, kwoapi::Deadlines deadlines = kwoapi::Deadlines()) {
   ServiceEnvOptions o;
   o.fixture = std::move(fixture);
+  o.deadlines = deadlines;
   std::string error;
   auto env = ServiceEnv::Start(std::move(o), &error);
   if (!env) ADD_FAILURE() << "service environment: " << error;
@@ -386,25 +387,52 @@ TEST(AutosyncStatus, StateTextFollowsTheManualSync) {
   ASSERT_EQ(env->Put(kStatusPath, R"({"enable":false})", "u1", "p1")->status, 200);
   EXPECT_EQ(state(), "");
 
-  // A slow device listing keeps the sync going long enough to watch it.
-  env->platform().sim().Gateway().SetListDevicesDelay(500);
-  std::atomic<bool> done{false};
+  // The phone holds the contacts call until released: the sync is then
+  // under way, with its state written.
+  platform_sim::PhoneServer& phone = *env->platform().Phone("p1");
+  phone.Update([](platform_sim::PhoneConfig& c) { c.hold_contacts = true; });
   int sync_status = 0;
   std::thread sync([&] {
     auto r = env->Post(kSyncPath, "", "u1", "p1");
     sync_status = r ? r->status : -1;
-    done = true;
   });
-  bool seen_syncing = false;
-  while (!done && !seen_syncing) {
-    seen_syncing = One(*env, "SELECT status_type FROM sync_statuses") == kSyncing;
-    if (!seen_syncing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool held = phone.WaitForHeldCalls(1, std::chrono::seconds(30));
+  EXPECT_TRUE(held);
+  EXPECT_EQ(One(*env, "SELECT status_type FROM sync_statuses"), kSyncing);
+  phone.Update([](platform_sim::PhoneConfig& c) { c.hold_contacts = false; });
   sync.join();
-  EXPECT_TRUE(seen_syncing);
   EXPECT_EQ(sync_status, 200);
-  env->platform().sim().Gateway().SetListDevicesDelay(0);
   EXPECT_EQ(state(), kIdle);
+}
+
+TEST(AutosyncSync, ASilentPeerFailsTheSyncWithinItsDeadline) {
+  // Each peer accepts the call and never answers; the sync fails as any
+  // other failed sync: 500, nothing stored, the state back to idle.
+  const struct {
+    const char* name;
+    std::function<void(ServiceEnv&)> silence;
+    kwoapi::Deadlines deadlines;
+  } cases[] = {
+      {"contacts stream",
+       [](ServiceEnv& env) { env.platform().Phone("p1")->Update([](auto& c) { c.hold_contacts = true; }); },
+       {.stream_idle = std::chrono::milliseconds(300)}},
+      {"token request",
+       [](ServiceEnv& env) { env.platform().Phone("p1")->Update([](auto& c) { c.hold_tokens = true; }); },
+       {.token_request = std::chrono::milliseconds(300)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = StartWith(OneUser({Phone("p1", GenerateContacts(3, 1))}), c.deadlines);
+    ASSERT_TRUE(env);
+    ASSERT_EQ(env->Put(kStatusPath, R"({"enable":false})", "u1", "p1")->status, 200);
+    c.silence(*env);
+    auto r = env->Post(kSyncPath, "", "u1", "p1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_EQ(r->body, "");
+    EXPECT_EQ(Backups(*env), Rows{});
+    EXPECT_EQ(One(*env, "SELECT status_type FROM sync_statuses"), kIdle);
+  }
 }
 
 // ---- POST /autosync/sync and what a sync stores ---------------------------

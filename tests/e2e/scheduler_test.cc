@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,12 +71,13 @@ class ScheduledPass : public ::testing::Test {
     sinks.erase(std::remove(sinks.begin(), sinks.end(), log_), sinks.end());
   }
 
-  void Start(Fixture fixture) {
+  void Start(Fixture fixture, const std::function<void(ServiceEnvOptions&)>& tweak = nullptr) {
     ServiceEnvOptions o;
     o.fixture = std::move(fixture);
     o.autosync.start_scheduler = false;
     o.autosync.task_pause = std::chrono::nanoseconds(0);
     o.autosync.now = [clock = clock_] { return models::Time::FromUnixNanos(clock->load()); };
+    if (tweak) tweak(o);
     std::string error;
     env_ = ServiceEnv::Start(std::move(o), &error);
     ASSERT_TRUE(env_) << error;
@@ -260,6 +264,34 @@ TEST_F(ScheduledPass, GatewayErrorSkipsThePassQuietly) {
   EXPECT_EQ(BackupsSince("u1", "0"), Rows{});
   EXPECT_EQ(env_->platform().Phone("p1")->Stats().contacts_calls, 0);
   EXPECT_EQ(Complaints(), Rows{});
+}
+
+TEST_F(ScheduledPass, ASilentPhoneEndsItsTaskWithTheLogLine) {
+  Start(platform_sim::OnePhoneFixture(platform_sim::GenerateContacts(kBookSize, 5)),
+        [](ServiceEnvOptions& o) { o.deadlines.stream_idle = std::chrono::milliseconds(300); });
+  SaveSetting("u1", "p1", true, 1);  // due: no backup yet
+  env_->platform().Phone("p1")->Update([](auto& c) { c.hold_contacts = true; });
+  Pass();  // returns: the device task ended
+  EXPECT_EQ(BackupsSince("u1", "0"), Rows{});
+  EXPECT_EQ(Complaints(),
+            Rows{"[u1 | p1] 设备到达预计时间，但无法获取联系人列表: 获取联系人失败: rpc error: code = "
+                 "DeadlineExceeded desc = no contacts from the device for 300 ms"});
+}
+
+TEST_F(ScheduledPass, DestroyingTheManagerStopsItsScheduler) {
+  Start(platform_sim::OnePhoneFixture(platform_sim::GenerateContacts(kBookSize, 5)), [](ServiceEnvOptions& o) {
+    o.autosync.start_scheduler = true;
+    o.autosync.pass_interval = std::chrono::milliseconds(5);
+  });
+  platform_sim::GatewayServer& gw = env_->platform().sim().Gateway();
+  for (int i = 0; i < 1000 && gw.Stats().list_uids_calls < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(gw.Stats().list_uids_calls, 2) << "the scheduler never ran";
+  env_->service().autosync.reset();  // wakes the scheduler and joins it
+  const int calls = gw.Stats().list_uids_calls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // twenty intervals
+  EXPECT_EQ(gw.Stats().list_uids_calls, calls) << "a pass ran after the manager was gone";
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct PhoneConfig {
   int batch_size = 50;          // contacts per stream message; <= 0: all in one message
   bool empty_messages = false;  // an empty message before every batch and one at the end
   int fail_after = -1;          // >= 0: after that many stream messages, fail with INTERNAL
+  int64_t message_delay_ms = 0;  // pause before each stream message
   LegacyMode legacy = LegacyMode::kNone;
   // Token grants: the deadline told to the client is grant time + ttl (may
   // lie in the past); the phone accepts the token until deadline + grace.
@@ -40,6 +41,11 @@ struct PhoneConfig {
   int64_t token_grace_ms = 0;
   bool token_no_deadline = false;
   bool refuse_tokens = false;  // answer every token request PERMISSION_DENIED
+  // Latches: while set, token requests (hold_tokens) or contacts calls that
+  // carry a valid token (hold_contacts) are accepted and not answered; they
+  // go on when the flag is cleared, and end when the caller gives up.
+  bool hold_tokens = false;
+  bool hold_contacts = false;
 };
 
 struct DeviceConfig {

@@ -17,11 +17,29 @@ using Clock = std::chrono::steady_clock;
 
 struct GatewayServer::State {
   mutable std::mutex mu;
-  std::condition_variable stopping_cv;
+  std::condition_variable changed;  // stopping, the latch or the stats changed
   bool stopping = false;
   UserDevices users;
   int64_t list_devices_delay_ms = 0;
+  bool hold = false;
   GatewayStats stats;
+
+  // Holds a call while the latch is set or until `until`, as long as the
+  // caller waits and the server runs. False when the caller gave up.
+  // Called with `lock` held.
+  bool Hold(std::unique_lock<std::mutex>& lock, const grpc::ServerContext& ctx, Clock::time_point until) {
+    if (hold) {
+      stats.held_calls++;
+      changed.notify_all();
+    }
+    // The runtime gives no wake-up for a caller that leaves: look often.
+    while (!stopping && !ctx.IsCancelled() && (hold || Clock::now() < until)) {
+      auto next = Clock::now() + std::chrono::milliseconds(20);
+      if (!hold) next = std::min(next, until);
+      changed.wait_until(lock, next);
+    }
+    return !ctx.IsCancelled();
+  }
 };
 
 namespace {
@@ -29,9 +47,10 @@ namespace {
 class UsersService final : public cm::UserManager::Service {
  public:
   explicit UsersService(GatewayServer::State* s) : s_(s) {}
-  grpc::Status ListUIDs(grpc::ServerContext*, const cm::ListUIDsRequest*, cm::ListUIDsReply* reply) override {
-    std::lock_guard<std::mutex> lock(s_->mu);
+  grpc::Status ListUIDs(grpc::ServerContext* ctx, const cm::ListUIDsRequest*, cm::ListUIDsReply* reply) override {
+    std::unique_lock<std::mutex> lock(s_->mu);
     s_->stats.list_uids_calls++;
+    if (!s_->Hold(lock, *ctx, Clock::now())) return grpc::Status(grpc::StatusCode::CANCELLED, "caller went away");
     for (const auto& [uid, devices] : s_->users) reply->add_uids(uid);
     return grpc::Status::OK;
   }
@@ -49,10 +68,7 @@ class DevicesService final : public cm::EndDeviceService::Service {
     s_->stats.list_devices_calls++;
     // The delay ends early when the caller gives up or the server stops.
     const auto until = Clock::now() + std::chrono::milliseconds(s_->list_devices_delay_ms);
-    while (!s_->stopping && !ctx->IsCancelled() && Clock::now() < until) {
-      s_->stopping_cv.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(50)));
-    }
-    if (ctx->IsCancelled()) return grpc::Status(grpc::StatusCode::CANCELLED, "caller went away");
+    if (!s_->Hold(lock, *ctx, until)) return grpc::Status(grpc::StatusCode::CANCELLED, "caller went away");
     for (const auto& [uid, devices] : s_->users) {
       if (uid != req->uid()) continue;
       for (const auto& d : devices) *reply->add_devices() = d;
@@ -123,7 +139,7 @@ void GatewayServer::Shutdown() {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->stopping = true;
   }
-  state_->stopping_cv.notify_all();
+  state_->changed.notify_all();
   server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
   server_->Wait();
   server_.reset();
@@ -147,6 +163,19 @@ void GatewayServer::SetDevices(const std::string& uid, std::vector<cm::EndDevice
 void GatewayServer::SetListDevicesDelay(int64_t ms) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->list_devices_delay_ms = ms;
+}
+
+void GatewayServer::SetHoldCalls(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->hold = hold;
+  }
+  state_->changed.notify_all();
+}
+
+bool GatewayServer::WaitForHeldCalls(int n, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(state_->mu);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->stats.held_calls >= n; });
 }
 
 GatewayStats GatewayServer::Stats() const {

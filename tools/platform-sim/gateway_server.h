@@ -3,6 +3,7 @@
 
 #include <grpcpp/server.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ namespace platform_sim {
 struct GatewayStats {
   int list_uids_calls = 0;
   int list_devices_calls = 0;
+  int held_calls = 0;  // calls the latch held (SetHoldCalls)
 };
 
 // The platform's API gateway as the service uses it: UserManager.ListUIDs
@@ -48,6 +50,12 @@ class GatewayServer {
   // Replaces one user's devices (adds the user when new).
   void SetDevices(const std::string& uid, std::vector<corvane::apis::common::EndDevice> devices);
   void SetListDevicesDelay(int64_t ms);
+  // A latch: while set, ListUIDs and ListEndDevices are accepted and not
+  // answered; they go on when it is cleared, and end when the caller gives up.
+  void SetHoldCalls(bool hold);
+  // Waits until `n` calls in all have been held, at most `timeout`; false
+  // when fewer were.
+  bool WaitForHeldCalls(int n, std::chrono::milliseconds timeout);
   GatewayStats Stats() const;
 
   struct State;

@@ -5,8 +5,10 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "localdevice/contacts.grpc.pb.h"
 #include "localdevice/permission.grpc.pb.h"
@@ -44,12 +46,19 @@ void Fill(ld::Contact* out, const ContactEntry& c) {
 
 struct PhoneServer::State {
   mutable std::mutex mu;
+  std::condition_variable changed;  // config or stats changed, or stopping
+  bool stopping = false;
   PhoneConfig config;
   Cert ca;
   PhoneStats stats;
   std::map<std::string, Clock::time_point> valid_until;  // granted token -> end of acceptance
   std::vector<std::string> grants;
   std::vector<std::string> tokens_seen;
+
+  PhoneConfig Config() const {
+    std::lock_guard<std::mutex> lock(mu);
+    return config;
+  }
 
   // Counts a contacts call and tells whether its token is currently valid.
   bool Admit(const grpc::ServerContext& ctx) {
@@ -63,6 +72,20 @@ struct PhoneServer::State {
     if (it != valid_until.end() && Clock::now() < it->second) return true;
     stats.contacts_calls_rejected++;
     return false;
+  }
+
+  // Holds the call while the latch `flag` is set, the caller waits and the
+  // phone serves. False when the caller gave up.
+  bool Hold(const grpc::ServerContext& ctx, bool PhoneConfig::*flag) {
+    std::unique_lock<std::mutex> lock(mu);
+    if (!(config.*flag)) return true;
+    stats.held_calls++;
+    changed.notify_all();
+    // The runtime gives no wake-up for a caller that leaves: look often.
+    while (config.*flag && !stopping && !ctx.IsCancelled()) {
+      changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return !ctx.IsCancelled();
   }
 };
 
@@ -79,6 +102,7 @@ class PermissionService final : public ld::PermissionManager::Service {
   grpc::Status RequestAuthToken(grpc::ServerContext* ctx, const ld::RequestAuthTokenRequest* req,
                                 ld::RequestAuthTokenResponse* reply) override {
     const bool carried_token = ctx->client_metadata().count(kTokenKey) > 0;
+    if (!s_->Hold(*ctx, &PhoneConfig::hold_tokens)) return grpc::Status(grpc::StatusCode::CANCELLED, "caller went away");
     std::lock_guard<std::mutex> lock(s_->mu);
     s_->stats.token_requests++;
     if (carried_token) s_->stats.token_requests_with_token++;
@@ -117,6 +141,7 @@ class ContactsService final : public ld::ContactsManager::Service {
   grpc::Status ListContacts(grpc::ServerContext* ctx, const google::protobuf::Empty*,
                             ld::ListContactsReply* reply) override {
     if (!s_->Admit(*ctx)) return Unauthenticated();
+    if (!s_->Hold(*ctx, &PhoneConfig::hold_contacts)) return grpc::Status(grpc::StatusCode::CANCELLED, "caller went away");
     std::lock_guard<std::mutex> lock(s_->mu);
     for (const auto& c : s_->config.contacts) Fill(reply->add_contacts(), c);
     return grpc::Status::OK;
@@ -125,12 +150,7 @@ class ContactsService final : public ld::ContactsManager::Service {
   grpc::Status ListContactsStream(grpc::ServerContext* ctx, const ld::ListContactsStreamRequest* req,
                                   grpc::ServerWriter<ld::ListContactsReply>* writer) override {
     if (!s_->Admit(*ctx)) return Unauthenticated();
-    PhoneConfig cfg;
-    {
-      std::lock_guard<std::mutex> lock(s_->mu);
-      cfg = s_->config;
-    }
-    switch (cfg.legacy) {
+    switch (s_->Config().legacy) {
       case LegacyMode::kNotImplemented:
         return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "method ListContactsStream not implemented");
       case LegacyMode::kUnimplementedEmpty:
@@ -138,6 +158,8 @@ class ContactsService final : public ld::ContactsManager::Service {
       case LegacyMode::kNone:
         break;
     }
+    if (!s_->Hold(*ctx, &PhoneConfig::hold_contacts)) return grpc::Status(grpc::StatusCode::CANCELLED, "caller went away");
+    const PhoneConfig cfg = s_->Config();
     // A batch size asked for by the caller wins over the phone's own.
     const int batch = req->batch_size() > 0 ? req->batch_size() : cfg.batch_size;
     int sent = 0;
@@ -145,6 +167,7 @@ class ContactsService final : public ld::ContactsManager::Service {
       if (cfg.fail_after >= 0 && sent >= cfg.fail_after) {
         return grpc::Status(grpc::StatusCode::INTERNAL, "simulated stream failure");
       }
+      if (cfg.message_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg.message_delay_ms));
       if (!writer->Write(msg)) return grpc::Status(grpc::StatusCode::CANCELLED, "client went away");
       ++sent;
       std::lock_guard<std::mutex> lock(s_->mu);
@@ -208,6 +231,11 @@ PhoneServer::~PhoneServer() { Shutdown(); }
 
 void PhoneServer::Shutdown() {
   if (!server_) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->stopping = true;
+  }
+  state_->changed.notify_all();
   server_->Shutdown(Clock::now() + std::chrono::seconds(2));
   server_->Wait();
   server_.reset();
@@ -218,14 +246,19 @@ std::string PhoneServer::ApiUrl() const {
 }
 
 void PhoneServer::Update(const std::function<void(PhoneConfig&)>& change) {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  change(state_->config);
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    change(state_->config);
+  }
+  state_->changed.notify_all();
 }
 
-PhoneConfig PhoneServer::Config() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  return state_->config;
+bool PhoneServer::WaitForHeldCalls(int n, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(state_->mu);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->stats.held_calls >= n; });
 }
+
+PhoneConfig PhoneServer::Config() const { return state_->Config(); }
 
 PhoneStats PhoneServer::Stats() const {
   std::lock_guard<std::mutex> lock(state_->mu);

@@ -3,6 +3,7 @@
 
 #include <grpcpp/server.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ struct PhoneStats {
   int contacts_calls = 0;             // ListContacts and ListContactsStream calls
   int contacts_calls_rejected = 0;    // of those, refused for want of a valid token
   int stream_messages = 0;            // ListContactsStream messages sent
+  int held_calls = 0;                 // calls that a latch held (hold_tokens, hold_contacts)
 };
 
 // One simulated phone: the device API of an end device, served over TLS on
@@ -43,8 +45,12 @@ class PhoneServer {
   // The device API address the gateway reports: "https://127.0.0.1:<port>/api".
   std::string ApiUrl() const;
 
-  // Changes the configuration for the calls that come next.
+  // Changes the configuration for the calls that come next, and for the
+  // calls a latch holds.
   void Update(const std::function<void(PhoneConfig&)>& change);
+  // Waits until `n` calls in all have been held by a latch, at most
+  // `timeout`; false when fewer were.
+  bool WaitForHeldCalls(int n, std::chrono::milliseconds timeout);
   PhoneConfig Config() const;
   PhoneStats Stats() const;
   // Every token granted, in order.

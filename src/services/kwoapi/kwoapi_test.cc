@@ -1,0 +1,148 @@
+// The device-access seam against the platform stand-in: every gateway and
+// device call ends within its deadline when the peer accepts the call and
+// never answers.
+
+#include "services/kwoapi/kwoapi.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "models/base_model.h"
+#include "sdk/gateway.h"
+#include "tools/platform-sim/test_env.h"
+
+namespace util {
+void PrintTo(const Status& s, std::ostream* os) { *os << s.ToString(); }
+}  // namespace util
+
+namespace kwoapi {
+namespace {
+
+namespace ps = platform_sim;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kShort{300};
+// Far beyond every short deadline here; reaching it means a call was not bounded.
+constexpr milliseconds kLong{30000};
+
+struct Env {
+  std::unique_ptr<ps::TestEnv> platform;
+  std::unique_ptr<KwoApiManager> apim;
+};
+
+Env Start(ps::PhoneConfig phone, Deadlines deadlines) {
+  Env env;
+  ps::TestEnvOptions opts;
+  opts.fixture = ps::OnePhoneFixture(ps::GenerateContacts(3, 1), std::move(phone));
+  std::string error;
+  env.platform = ps::TestEnv::Start(std::move(opts), &error);
+  if (!env.platform) {
+    ADD_FAILURE() << error;
+    return env;
+  }
+  sdk::GatewayConfig config;
+  config.files = {env.platform->CaFile(), env.platform->CertFile(), env.platform->KeyFile()};
+  config.socket_target = env.platform->GatewayUnixTarget();
+  auto apim = KwoApiManager::NewKwoApi(config, deadlines);
+  if (!apim.ok()) {
+    ADD_FAILURE() << apim.status().ToString();
+    return env;
+  }
+  env.apim = std::move(apim).value();
+  return env;
+}
+
+util::Status ReadContacts(const KwoApiManager& apim) {
+  auto device = apim.DialDevice("p1", "u1");
+  if (!device.ok()) return device.status();
+  return apim.GetContacts(*device).status();
+}
+
+TEST(KwoApiDeadlines, ASilentGatewayFailsEveryCallInTime) {
+  const struct {
+    const char* call;
+    std::function<util::Status(const KwoApiManager&)> run;
+  } cases[] = {
+      {"GetDeviceInfo", [](const KwoApiManager& a) { return a.GetDeviceInfo("p1", "u1").status(); }},
+      {"DialDevice", [](const KwoApiManager& a) { return a.DialDevice("p1", "u1").status(); }},
+      {"ListUIDs", [](const KwoApiManager& a) { return a.ListUIDs().status(); }},
+      {"ListEndDevices", [](const KwoApiManager& a) { return a.ListEndDevices("u1").status(); }},
+      {"FillUserDevices",
+       [](const KwoApiManager& a) {
+         models::UserDevice ud;
+         ud.UserId = "u1";
+         ud.DeviceId = "p1";
+         return a.FillUserDevices({&ud});
+       }},
+  };
+  Deadlines deadlines;
+  deadlines.gateway_call = kShort;
+  Env env = Start(ps::PhoneConfig(), deadlines);
+  ASSERT_TRUE(env.apim);
+  ps::GatewayServer& gw = env.platform->sim().Gateway();
+  gw.SetHoldCalls(true);
+  int held = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const util::Status s = c.run(*env.apim);
+    EXPECT_TRUE(gw.WaitForHeldCalls(++held, kShort)) << "the gateway never saw the call";
+    EXPECT_EQ(s, util::Status::DeadlineExceeded("rpc error: code = DeadlineExceeded desc = Deadline Exceeded"));
+  }
+  gw.SetHoldCalls(false);
+  EXPECT_TRUE(env.apim->GetDeviceInfo("p1", "u1").ok());
+}
+
+TEST(KwoApiDeadlines, ASilentPhoneFailsTheContactsInTime) {
+  const struct {
+    const char* name;
+    ps::PhoneConfig phone;
+    Deadlines deadlines;
+    util::Status want;
+  } cases[] = {
+      {"token request",
+       {.hold_tokens = true},
+       {.token_request = kShort, .stream_idle = kLong, .contacts_call = kLong},
+       util::Status::Unavailable("获取联系人失败: rpc error: code = Unavailable desc = Getting metadata from plugin "
+                                 "failed with error: rpc error: code = DeadlineExceeded desc = Deadline Exceeded")},
+      {"stream",
+       {.hold_contacts = true},
+       {.token_request = kLong, .stream_idle = kShort, .contacts_call = kLong},
+       util::Status::DeadlineExceeded(
+           "获取联系人失败: rpc error: code = DeadlineExceeded desc = no contacts from the device for 300 ms")},
+      {"one-reply call",
+       {.legacy = ps::LegacyMode::kNotImplemented, .hold_contacts = true},
+       {.token_request = kLong, .stream_idle = kLong, .contacts_call = kShort},
+       util::Status::DeadlineExceeded("rpc error: code = DeadlineExceeded desc = Deadline Exceeded")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = Start(c.phone, c.deadlines);
+    ASSERT_TRUE(env.apim);
+    EXPECT_EQ(ReadContacts(*env.apim), c.want);
+    ps::PhoneServer* phone = env.platform->Phone("p1");
+    EXPECT_TRUE(phone->WaitForHeldCalls(1, kShort)) << "the phone never held a call";
+  }
+}
+
+TEST(KwoApiDeadlines, AStreamThatKeepsTalkingIsNotCutOff) {
+  // Messages that each come well within the idle bound, together not.
+  ps::PhoneConfig phone;
+  phone.batch_size = 1;
+  phone.message_delay_ms = kShort.count() / 3;
+  Deadlines deadlines;
+  deadlines.stream_idle = kShort;
+  Env env = Start(phone, deadlines);
+  ASSERT_TRUE(env.apim);
+  env.platform->Phone("p1")->Update([](ps::PhoneConfig& c) { c.contacts = ps::GenerateContacts(6, 7); });
+  auto device = env.apim->DialDevice("p1", "u1");
+  ASSERT_TRUE(device.ok()) << device.status().ToString();
+  auto contacts = env.apim->GetContacts(*device);
+  ASSERT_TRUE(contacts.ok()) << contacts.status().ToString();
+  EXPECT_EQ(contacts->size(), 6u);
+}
+
+}  // namespace
+}  // namespace kwoapi
