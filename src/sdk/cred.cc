@@ -80,7 +80,7 @@ CredOption BuildClientCredOption(const std::string& ca_file, const std::string& 
     return Fail(rpc::Error::New("tls: failed to find any PEM data in certificate input"));
   }
   Bio key_bio = ReadBio(key_pem);
-  PrivateKey key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  PrivateKey key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, RefusePassphrase, nullptr));
   if (!key) return Fail(rpc::Error::New("tls: failed to parse private key"));
   if (X509_check_private_key(chain.front().get(), key.get()) != 1) {
     return Fail(rpc::Error::New("tls: private key does not match public key"));

@@ -94,6 +94,7 @@ KeyResult ParsePkcs1(const std::string& der) {
   EVP_PKEY* raw = nullptr;
   std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxFree> dctx(OSSL_DECODER_CTX_new_for_pkey(
       &raw, "DER", "type-specific", "RSA", EVP_PKEY_KEYPAIR, nullptr, nullptr));
+  if (dctx) OSSL_DECODER_CTX_set_pem_password_cb(dctx.get(), RefusePassphrase, nullptr);
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   size_t len = der.size();
   if (!dctx || OSSL_DECODER_from_data(dctx.get(), &p, &len) != 1 || raw == nullptr) {
@@ -104,6 +105,8 @@ KeyResult ParsePkcs1(const std::string& der) {
 }
 
 }  // namespace
+
+int RefusePassphrase(char*, int, int, void*) { return -1; }
 
 KeyResult privateKeyFromPEM(std::string_view pem) {
   std::optional<PemBlock> block = DecodeFirstPem(pem);

@@ -37,6 +37,11 @@ struct SignResult {
   rpc::Error err;
 };
 
+// A passphrase callback for OpenSSL's key readers that gives none. Without
+// one, OpenSSL asks on the terminal for the passphrase of an encrypted key
+// and start-up waits for a person; with it the key fails to parse at once.
+int RefusePassphrase(char* buf, int size, int rwflag, void* userdata);
+
 // The private key of the first PEM block of `pem` (text ahead of it is
 // skipped): an Ed25519 or RSA key.
 //  - no PEM block: "cannot parse private key";
