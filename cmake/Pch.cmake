@@ -1,17 +1,17 @@
-# Precompiled headers for the code that sees the platform SDK. The SDK's
-# headers hold every generated service stub, and parsing them again for each
-# file was most of the build time. Two shared headers: one for the service's
-# libraries and programs, one (with GoogleTest) for the tests; each is built
-# once and reused by every target that calls addrix_use_pch. A reusing
-# target must compile with the same definitions, so it links the same
-# interface set (addrix_pch_deps).
+# Precompiled headers. Three shared headers: one for the service's libraries
+# and programs, one (with GoogleTest) for the tests, and one for the tests
+# that use the platform SDK, whose headers hold every generated service stub
+# (SDK). Only code behind the device-access seam sees the SDK, so the first
+# two leave its stubs out. Each is built once and reused by every target
+# that calls addrix_use_pch. A reusing target must compile with the same
+# definitions, so it links the same interface set (addrix_pch_deps).
 
 add_library(addrix_pch_deps INTERFACE)
 target_link_libraries(addrix_pch_deps INTERFACE
   addrix_sdk PkgConfig::HTTPLIB spdlog::spdlog nlohmann_json::nlohmann_json)
 
-set(ADDRIX_PCH_HEADERS
-  <nlohmann/json.hpp> <spdlog/spdlog.h> <httplib.h> <grpcpp/grpcpp.h>
+set(ADDRIX_PCH_HEADERS <nlohmann/json.hpp> <spdlog/spdlog.h> <httplib.h>)
+set(ADDRIX_PCH_SDK_HEADERS <grpcpp/grpcpp.h>
   "${PROJECT_SOURCE_DIR}/src/sdk/gateway.h" "${PROJECT_SOURCE_DIR}/src/sdk/device_proxy.h")
 
 file(WRITE ${PROJECT_BINARY_DIR}/pch_anchor.cc "// The translation unit that carries a precompiled header.\n")
@@ -23,10 +23,18 @@ add_library(addrix_pch_test STATIC ${PROJECT_BINARY_DIR}/pch_anchor.cc)
 target_link_libraries(addrix_pch_test PUBLIC addrix_pch_deps GTest::gtest GTest::gmock)
 target_precompile_headers(addrix_pch_test PRIVATE ${ADDRIX_PCH_HEADERS} <gtest/gtest.h>)
 
-# addrix_use_pch(<target> [TEST])
+add_library(addrix_pch_sdk_test STATIC ${PROJECT_BINARY_DIR}/pch_anchor.cc)
+target_link_libraries(addrix_pch_sdk_test PUBLIC addrix_pch_deps GTest::gtest GTest::gmock)
+target_precompile_headers(addrix_pch_sdk_test PRIVATE
+  ${ADDRIX_PCH_HEADERS} ${ADDRIX_PCH_SDK_HEADERS} <gtest/gtest.h>)
+
+# addrix_use_pch(<target> [TEST] [SDK])
 function(addrix_use_pch target)
-  cmake_parse_arguments(P "TEST" "" "" ${ARGN})
-  if(P_TEST)
+  cmake_parse_arguments(P "TEST;SDK" "" "" ${ARGN})
+  if(P_SDK)
+    target_link_libraries(${target} PRIVATE addrix_pch_deps GTest::gtest GTest::gmock)
+    target_precompile_headers(${target} REUSE_FROM addrix_pch_sdk_test)
+  elseif(P_TEST)
     target_link_libraries(${target} PRIVATE addrix_pch_deps GTest::gtest GTest::gmock)
     target_precompile_headers(${target} REUSE_FROM addrix_pch_test)
   else()

@@ -54,13 +54,6 @@ struct APIGateway {
 // connection is up.
 void MakeClients(APIGateway& gw);
 
-// Where NewAPIGateway finds its credentials and the gateway; the defaults
-// are the platform's fixed locations.
-struct GatewayConfig {
-  CertFiles files;
-  std::string socket_target = kGatewayTarget;
-};
-
 // Builds the TLS option from the three credential files (required on both
 // dial paths; any failure is returned before anything is dialled), dials
 // the gateway (see dialConn; blocks until it is ready or `ctx` ends) and

@@ -23,6 +23,13 @@ struct CertFiles {
   std::string key = kAppKeyFile;
 };
 
+// Where NewAPIGateway finds its credentials and the gateway; the defaults
+// are the platform's fixed locations.
+struct GatewayConfig {
+  CertFiles files;
+  std::string socket_target = kGatewayTarget;
+};
+
 }  // namespace sdk
 
 #endif  // ADDRIX_SDK_PATHS_H_

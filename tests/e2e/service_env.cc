@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "models/init.h"
-#include "sdk/gateway.h"
 
 namespace e2e {
 

@@ -10,8 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/end_device.pb.h"
 #include "tools/platform-sim/server_tls.h"
+
+// Only the gateway's own source and callers of SetDevices need the record.
+namespace corvane::apis::common {
+class EndDevice;
+}  // namespace corvane::apis::common
 
 namespace platform_sim {
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/end_device.pb.h"
 #include "tools/platform-sim/certs.h"
 
 namespace platform_sim {

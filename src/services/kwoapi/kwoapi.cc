@@ -178,10 +178,6 @@ KwoApiManager::KwoApiManager(std::unique_ptr<sdk::APIGateway> gw, Deadlines dead
 
 KwoApiManager::~KwoApiManager() = default;
 
-util::StatusOr<std::unique_ptr<KwoApiManager>> KwoApiManager::NewKwoApi() {
-  return NewKwoApi(sdk::GatewayConfig());
-}
-
 util::StatusOr<std::unique_ptr<KwoApiManager>> KwoApiManager::NewKwoApi(const sdk::GatewayConfig& config,
                                                                         Deadlines deadlines) {
   auto gw = sdk::NewAPIGateway(sdk::DialContext(), config);

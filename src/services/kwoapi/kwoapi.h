@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "sdk/paths.h"
 #include "util/status.h"
 #include "util/status_or.h"
 
 namespace sdk {
 struct APIGateway;
 struct DeviceProxy;
-struct GatewayConfig;
 }  // namespace sdk
 
 namespace models {
@@ -83,11 +83,10 @@ class KwoApiManager {
   KwoApiManager(const KwoApiManager&) = delete;
   KwoApiManager& operator=(const KwoApiManager&) = delete;
 
-  // Dials the platform's gateway with the fixed certificate files, or those
-  // of `config`; blocks until the gateway answers (no deadline).
-  static util::StatusOr<std::unique_ptr<KwoApiManager>> NewKwoApi();
-  static util::StatusOr<std::unique_ptr<KwoApiManager>> NewKwoApi(const sdk::GatewayConfig& config,
-                                                                   Deadlines deadlines = Deadlines());
+  // Dials the platform's gateway (by default with the fixed certificate
+  // files); blocks until the gateway answers (no deadline).
+  static util::StatusOr<std::unique_ptr<KwoApiManager>> NewKwoApi(
+      const sdk::GatewayConfig& config = sdk::GatewayConfig(), Deadlines deadlines = Deadlines());
 
   // The user's first end device whose id is `device_id`; kNotFound "device
   // info not found" when there is none.
