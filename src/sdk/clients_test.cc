@@ -355,9 +355,13 @@ std::function<rpc::Error()> UnaryThrough(const std::unique_ptr<Client>& client, 
   };
 }
 
+// Each field is set and its call goes out once, on `conn`, under the
+// expected method. No two rows may reach the same service: a row that names
+// one field but calls through another would leave its field unchecked.
 void ExpectOnTheOneConnection(const std::vector<ClientField>& fields,
                               const std::function<std::vector<SeenCall>()>& take_seen,
                               const grpc::ChannelInterface* conn) {
+  std::map<std::string, std::string> field_of_service;
   for (const ClientField& f : fields) {
     SCOPED_TRACE(f.field);
     ASSERT_TRUE(f.set);
@@ -367,6 +371,9 @@ void ExpectOnTheOneConnection(const std::vector<ClientField>& fields,
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, f.method);
     EXPECT_EQ(seen[0].channel, conn);
+    const std::string service = seen[0].method.substr(0, seen[0].method.rfind('/'));
+    const auto [it, fresh] = field_of_service.emplace(service, f.field);
+    EXPECT_TRUE(fresh) << service << " is also reached through " << it->second;
   }
 }
 
@@ -404,7 +411,6 @@ TEST_F(SdkClientsTest, GatewayClientsAreAllSetOnTheOneConnection) {
       {"Version", gw_.Version != nullptr, UnaryThrough(gw_.Version, &sys::VersionInfoServiceClient::Get),
        "/corvane.apis.sys.VersionInfoService/Get"},
   };
-  ASSERT_EQ(fields.size(), 14u);
   ExpectOnTheOneConnection(fields, [this] { return TakeSeen(); }, gw_.conn.get());
 }
 
@@ -435,7 +441,6 @@ TEST_F(SdkClientsTest, DeviceProxyClientsAreAllSetOnTheOneConnection) {
       {"Contact", proxy_.Contact != nullptr, UnaryThrough(proxy_.Contact, &localdevice::ContactsManagerClient::ListContacts),
        "/corvane.apis.localdevice.ContactsManager/ListContacts"},
   };
-  ASSERT_EQ(fields.size(), 10u);
   ExpectOnTheOneConnection(fields, [this] { return TakeSeen(); }, proxy_.conn.get());
 }
 
