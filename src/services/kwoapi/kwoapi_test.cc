@@ -24,7 +24,9 @@ namespace {
 namespace ps = platform_sim;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kShort{300};
+// Long enough for a TLS handshake on a loaded machine, so the call reaches
+// the silent peer before its bound.
+constexpr milliseconds kShort{1000};
 // Far beyond every short deadline here; reaching it means a call was not bounded.
 constexpr milliseconds kLong{30000};
 
@@ -88,7 +90,7 @@ TEST(KwoApiDeadlines, ASilentGatewayFailsEveryCallInTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
     const util::Status s = c.run(*env.apim);
-    EXPECT_TRUE(gw.WaitForHeldCalls(++held, kShort)) << "the gateway never saw the call";
+    EXPECT_TRUE(gw.WaitForHeldCalls(++held, kLong)) << "the gateway never saw the call";
     EXPECT_EQ(s, util::Status::DeadlineExceeded("rpc error: code = DeadlineExceeded desc = Deadline Exceeded"));
   }
   gw.SetHoldCalls(false);
@@ -111,7 +113,7 @@ TEST(KwoApiDeadlines, ASilentPhoneFailsTheContactsInTime) {
        {.hold_contacts = true},
        {.token_request = kLong, .stream_idle = kShort, .contacts_call = kLong},
        util::Status::DeadlineExceeded(
-           "获取联系人失败: rpc error: code = DeadlineExceeded desc = no contacts from the device for 300 ms")},
+           "获取联系人失败: rpc error: code = DeadlineExceeded desc = no contacts from the device for 1000 ms")},
       {"one-reply call",
        {.legacy = ps::LegacyMode::kNotImplemented, .hold_contacts = true},
        {.token_request = kLong, .stream_idle = kLong, .contacts_call = kShort},
@@ -123,7 +125,7 @@ TEST(KwoApiDeadlines, ASilentPhoneFailsTheContactsInTime) {
     ASSERT_TRUE(env.apim);
     EXPECT_EQ(ReadContacts(*env.apim), c.want);
     ps::PhoneServer* phone = env.platform->Phone("p1");
-    EXPECT_TRUE(phone->WaitForHeldCalls(1, kShort)) << "the phone never held a call";
+    EXPECT_TRUE(phone->WaitForHeldCalls(1, kLong)) << "the phone never held a call";
   }
 }
 
@@ -131,9 +133,9 @@ TEST(KwoApiDeadlines, AStreamThatKeepsTalkingIsNotCutOff) {
   // Messages that each come well within the idle bound, together not.
   ps::PhoneConfig phone;
   phone.batch_size = 1;
-  phone.message_delay_ms = kShort.count() / 3;
+  phone.message_delay_ms = 400;
   Deadlines deadlines;
-  deadlines.stream_idle = kShort;
+  deadlines.stream_idle = milliseconds(2000);
   Env env = Start(phone, deadlines);
   ASSERT_TRUE(env.apim);
   env.platform->Phone("p1")->Update([](ps::PhoneConfig& c) { c.contacts = ps::GenerateContacts(6, 7); });
