@@ -54,12 +54,12 @@ void AutoSyncManager::Register(http::RouterGroup group) {
 }
 
 void AutoSyncManager::mobileMiddleware(http::Context& c) {
-  helper::AuthInfo auth = helper::GetAuthInfo(c);
-  if (!auth.error.empty()) {
-    c.AbortWithError(401, auth.error);
+  util::StatusOr<helper::AuthInfo> auth = helper::GetAuthInfo(c);
+  if (!auth.ok()) {
+    c.AbortWithError(401, auth.status().message());
     return;
   }
-  auto device = apim_.GetDeviceInfo(auth.device_id, auth.user_id);
+  auto device = apim_.GetDeviceInfo(auth->device_id, auth->user_id);
   if (device.err) {
     c.AbortWithError(401, device.err.text());
     return;
