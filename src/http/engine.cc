@@ -140,13 +140,7 @@ void Engine::Serve(const httplib::Request& request, httplib::Response& response,
   Context c(request, std::move(steps), std::move(params), std::move(body), unwritten_status);
   // The last resort for exceptions thrown where no recovery step catches
   // them (before it in the chain, or without one).
-  try {
-    c.Next();
-  } catch (const std::exception& e) {
-    RecoverFrom(c, e.what());
-  } catch (...) {
-    RecoverFrom(c, "unknown exception");
-  }
+  NextRecovering(c);
   if (!c.Written() && unwritten_status != 200) {
     if (*unwritten_text != '\0') {
       c.Data(unwritten_status, "text/plain", unwritten_text);
@@ -249,7 +243,11 @@ util::Status Engine::ListenAndServe(const std::string& addr) {
 
 util::Status Engine::Start(const std::string& addr, int* port) {
   if (util::Status bound = Bind(addr, port); !bound.ok()) return bound;
-  Server* server = server_.get();
+  Server* server;
+  {
+    std::lock_guard<std::mutex> lock(server_mu_);
+    server = server_.get();
+  }
   background_ = std::thread([this, server] {
     server->listen_after_bind();
     serve_ended_ = true;
