@@ -31,7 +31,11 @@ Context::Context(const httplib::Request& request, std::vector<const HandlerFunc*
 }
 
 std::string Context::Header(const std::string& name) const {
-  return request_.get_header_value(name);
+  // Not get_header_value: it passes the value through a C string, which
+  // would cut it at a NUL byte.
+  auto it = request_.headers.lower_bound(name);
+  if (it == request_.headers.end() || !EqualsIgnoreCase(it->first, name)) return "";
+  return it->second;
 }
 
 std::string Context::Param(const std::string& name) const {

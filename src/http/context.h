@@ -50,7 +50,8 @@ class Context {
   const std::string& Path() const { return request_.path; }
   // The peer's address (proxy headers are not trusted).
   const std::string& ClientIP() const { return request_.remote_addr; }
-  // The first value of a header (names match in any letter case); "" when absent.
+  // The whole first value of a header (names match in any letter case); ""
+  // when absent.
   std::string Header(const std::string& name) const;
   // A path parameter of the route; "" when the route has none of that name.
   std::string Param(const std::string& name) const;
