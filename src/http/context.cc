@@ -23,12 +23,7 @@ Context::Context(const httplib::Request& request, std::vector<const HandlerFunc*
       steps_(std::move(steps)),
       params_(std::move(params)),
       body_(std::move(body)),
-      unwritten_status_(unwritten_status) {
-  if (body_.multipart && body_.form_error.empty()) {
-    form_ = http::MultipartForm(std::move(body_.parts));
-    body_.parts.clear();
-  }
-}
+      unwritten_status_(unwritten_status) {}
 
 std::string Context::Header(const std::string& name) const {
   // Not get_header_value: it passes the value through a C string, which
@@ -64,7 +59,7 @@ util::Status Context::MultipartForm(const http::MultipartForm** out) const {
     return util::Status::Error("request Content-Type isn't multipart/form-data");
   }
   if (!body_.form_error.empty()) return util::Status::Error(body_.form_error);
-  *out = &form_;
+  *out = &body_.form;
   return {};
 }
 

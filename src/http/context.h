@@ -122,7 +122,6 @@ class Context {
   int64_t index_ = -1;
   PathParams params_;
   RequestBody body_;
-  http::MultipartForm form_;
   std::vector<std::string> errors_;
 
   int unwritten_status_;

@@ -152,11 +152,11 @@ class HttpEngineTest : public ::testing::Test {
         c.AbortWithError(502, s.message());
         return;
       }
-      const httplib::MultipartFormData* file = form->File("file");
+      const FormPart* file = form->File("file");
       c.JSON(200, {{"type", form->Value("type")},
                    {"hasPath", form->HasValue("netdiskPath")},
                    {"fileAsValue", form->Value("file")},
-                   {"filename", file ? file->filename : ""},
+                   {"filename", file ? file->filename : std::string_view()},
                    {"size", file ? file->content.size() : 0}});
     });
     api.GET("/slow", [this](Context& c) {
