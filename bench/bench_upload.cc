@@ -47,7 +47,9 @@ std::string UploadRequest(size_t body_bytes) {
   request.reserve(request.size() + body_bytes);
   request += head;
   const size_t file_bytes = body_bytes - head.size() - tail.size();
-  for (size_t n = 0; n < file_bytes; n += card.size()) request.append(card, 0, std::min(card.size(), file_bytes - n));
+  for (size_t n = 0; n < file_bytes; n += card.size()) {
+    request.append(card, 0, std::min(card.size(), file_bytes - n));
+  }
   request += tail;
   return request;
 }
