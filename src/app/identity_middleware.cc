@@ -11,12 +11,12 @@ http::HandlerFunc identityMiddleware(bool debug) {
       c.Next();
       return;
     }
-    helper::AuthInfo auth = helper::GetAuthInfo(c);
-    if (!auth.error.empty()) {
-      c.AbortWithError(401, auth.error);
+    util::StatusOr<helper::AuthInfo> auth = helper::GetAuthInfo(c);
+    if (!auth.ok()) {
+      c.AbortWithError(401, auth.status().message());
       return;
     }
-    if (!helper::IsSafeUserId(auth.user_id)) {
+    if (!helper::IsSafeUserId(auth->user_id)) {
       c.AbortWithError(401, "invalid user id");
       return;
     }

@@ -23,15 +23,14 @@ Context::Context(const httplib::Request& request, std::vector<const HandlerFunc*
       steps_(std::move(steps)),
       params_(std::move(params)),
       body_(std::move(body)),
-      unwritten_status_(unwritten_status) {
-  if (body_.multipart && body_.form_error.empty()) {
-    form_ = http::MultipartForm(std::move(body_.parts));
-    body_.parts.clear();
-  }
-}
+      unwritten_status_(unwritten_status) {}
 
 std::string Context::Header(const std::string& name) const {
-  return request_.get_header_value(name);
+  // Not get_header_value: it passes the value through a C string, which
+  // would cut it at a NUL byte.
+  auto it = request_.headers.lower_bound(name);
+  if (it == request_.headers.end() || !EqualsIgnoreCase(it->first, name)) return "";
+  return it->second;
 }
 
 std::string Context::Param(const std::string& name) const {
@@ -60,7 +59,7 @@ util::Status Context::MultipartForm(const http::MultipartForm** out) const {
     return util::Status::Error("request Content-Type isn't multipart/form-data");
   }
   if (!body_.form_error.empty()) return util::Status::Error(body_.form_error);
-  *out = &form_;
+  *out = &body_.form;
   return {};
 }
 

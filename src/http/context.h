@@ -50,7 +50,8 @@ class Context {
   const std::string& Path() const { return request_.path; }
   // The peer's address (proxy headers are not trusted).
   const std::string& ClientIP() const { return request_.remote_addr; }
-  // The first value of a header (names match in any letter case); "" when absent.
+  // The whole first value of a header (names match in any letter case); ""
+  // when absent.
   std::string Header(const std::string& name) const;
   // A path parameter of the route; "" when the route has none of that name.
   std::string Param(const std::string& name) const;
@@ -121,7 +122,6 @@ class Context {
   int64_t index_ = -1;
   PathParams params_;
   RequestBody body_;
-  http::MultipartForm form_;
   std::vector<std::string> errors_;
 
   int unwritten_status_;

@@ -71,7 +71,9 @@ class RouterGroup {
 //   engine-wide steps -> 413 empty (body over the limit) or 400 empty (body
 //                        unreadable)
 //
-// A header block over the limit is answered 431 before any step runs.
+// A request whose header names or values hold a control byte (HTAB aside,
+// in values) is answered 400 with an empty body, and one whose header block
+// is over the limit 431; both before any step runs.
 // Routes and steps are set up before serving and only read afterwards.
 class Engine {
  public:

@@ -152,11 +152,11 @@ class HttpEngineTest : public ::testing::Test {
         c.AbortWithError(502, s.message());
         return;
       }
-      const httplib::MultipartFormData* file = form->File("file");
+      const FormPart* file = form->File("file");
       c.JSON(200, {{"type", form->Value("type")},
                    {"hasPath", form->HasValue("netdiskPath")},
                    {"fileAsValue", form->Value("file")},
-                   {"filename", file ? file->filename : ""},
+                   {"filename", file ? file->filename : std::string_view()},
                    {"size", file ? file->content.size() : 0}});
     });
     api.GET("/slow", [this](Context& c) {
@@ -475,6 +475,46 @@ TEST_F(HttpEngineTest, HeaderReadsTheFirstValueInAnyCase) {
   auto absent = Client().Get("/api/header", User());
   ASSERT_TRUE(absent);
   EXPECT_EQ(absent->body, "");
+}
+
+// Clients refuse to send such headers, so these go over a raw socket.
+TEST_F(HttpEngineTest, RefusesControlBytesInHeaders) {
+  struct Case {
+    const char* label;
+    std::string header;
+  } refused[] = {
+      {"NUL ending the identity", std::string("X-User: u2\0", 11)},
+      {"NUL inside a value", std::string("X-Multi: u1\0/../u2", 19)},
+      {"escaped NUL", "X-Multi: u2%00"},  // cpp-httplib decodes %XX in values
+      {"CR inside a value", "X-Multi: a\rb"},
+      {"escape character", "X-Multi: \x1b[31m"},
+      {"DEL", "X-Multi: a\x7f"},
+      {"control byte in a name", "X-\x01Multi: a"},
+      {"tab in a name", "X-\tMulti: a"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.label);
+    // A body and a second request follow: neither may be served.
+    const std::string answer = RawExchange(
+        port_, "POST /api/echo HTTP/1.1\r\nHost: test\r\nX-User: u1\r\n" + c.header +
+                   "\r\nContent-Length: 4\r\n\r\nbody"
+                   "GET /items/1 HTTP/1.1\r\nHost: test\r\nX-User: u1\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Content-Length: 0\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+  }
+  EXPECT_EQ(AccessLogText(), "");  // no step ran
+
+  // Tabs in values and bytes above ASCII are header text; a header read
+  // returns all of it.
+  for (const std::string& value : {std::string("a\tb"), std::string("\xc3\xbc \xff")}) {
+    const std::string answer = RawExchange(
+        port_, "GET /api/header HTTP/1.1\r\nHost: test\r\nX-User: u1\r\nX-Multi: " + value +
+                   "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), value);
+  }
 }
 
 TEST_F(HttpEngineTest, DataAddsHeadersWithOneContentLength) {

@@ -7,6 +7,7 @@
 #include "http/access_log.h"
 
 namespace http {
+namespace {
 
 void RecoverFrom(Context& c, const char* what) {
   SPDLOG_ERROR("[Recovery] panic recovered: {} \"{}\": {}", EscapeForLog(c.Method()),
@@ -18,16 +19,18 @@ void RecoverFrom(Context& c, const char* what) {
   }
 }
 
-HandlerFunc Recovery() {
-  return [](Context& c) {
-    try {
-      c.Next();
-    } catch (const std::exception& e) {
-      RecoverFrom(c, e.what());
-    } catch (...) {
-      RecoverFrom(c, "unknown exception");
-    }
-  };
+}  // namespace
+
+void NextRecovering(Context& c) {
+  try {
+    c.Next();
+  } catch (const std::exception& e) {
+    RecoverFrom(c, e.what());
+  } catch (...) {
+    RecoverFrom(c, "unknown exception");
+  }
 }
+
+HandlerFunc Recovery() { return NextRecovering; }
 
 }  // namespace http

@@ -1,13 +1,51 @@
 #include "http/request_body.h"
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace http {
 namespace {
 
 // Rough memory cost of a part's header, so that many tiny parts count
 // against the limit too.
-size_t PartHeaderCost(const httplib::MultipartFormData& part) {
+size_t PartHeaderCost(const FormPart& part) {
   return part.name.size() + part.filename.size() + part.content_type.size() + 64;
 }
+
+// Whether the form's parts and their costs stay within max_bytes.
+bool FormFits(const MultipartForm& form, size_t max_bytes) {
+  size_t total = 0;
+  for (const FormPart& part : form.Parts()) {
+    total += part.content.size() + PartHeaderCost(part);
+    if (total > max_bytes) return false;
+  }
+  return true;
+}
+
+// cpp-httplib's reader parses a multipart body itself, into a copy of each
+// part, whenever the request's Content-Type says multipart. While alive,
+// this hides the Content-Type headers so that the reader hands over the
+// raw bytes. cpp-httplib passes its request as const, but the object is a
+// plain local of its connection loop and nothing reads it meanwhile, so
+// writing it is defined and unobserved; the headers come back in order.
+class ContentTypeHidden {
+ public:
+  explicit ContentTypeHidden(const httplib::Request& request)
+      : headers_(const_cast<httplib::Headers&>(request.headers)) {
+    auto [it, end] = headers_.equal_range("Content-Type");
+    while (it != end) hidden_.push_back(headers_.extract(it++));
+  }
+  ~ContentTypeHidden() {
+    for (auto& node : hidden_) headers_.insert(headers_.upper_bound(node.key()), std::move(node));
+  }
+  ContentTypeHidden(const ContentTypeHidden&) = delete;
+  ContentTypeHidden& operator=(const ContentTypeHidden&) = delete;
+
+ private:
+  httplib::Headers& headers_;
+  std::vector<httplib::Headers::node_type> hidden_;
+};
 
 }  // namespace
 
@@ -15,39 +53,29 @@ RequestBody ReadRequestBody(const httplib::Request& request, httplib::Response& 
                             const httplib::ContentReader& reader, size_t max_bytes,
                             bool keep) {
   RequestBody body;
+  body.multipart = request.is_multipart_form_data();
+  const std::string content_type = request.get_header_value("Content-Type");
+  // cpp-httplib has refused a Content-Length above max_bytes already; one
+  // allocation of the announced size holds the body.
+  if (keep && request.has_header("Content-Length")) {
+    const uint64_t length = request.get_header_value<uint64_t>("Content-Length");
+    if (length <= max_bytes) body.raw.reserve(static_cast<size_t>(length));
+  }
+
   size_t total = 0;
   bool too_large = false;
-  // Counts n more bytes; false once the body is over the limit (from then on
-  // everything is dropped but still read).
-  const auto count = [&](size_t n) {
-    if (too_large) return false;
-    total += n;
-    if (total > max_bytes) {
-      too_large = true;
-      body.raw = std::string();
-      body.parts = httplib::MultipartFormDataItems();
-      return false;
-    }
-    return keep;
-  };
-
   bool ok = false;
-  // cpp-httplib parses a multipart body while reading it; its plain reader
-  // must not be used for one (it calls an empty multipart receiver).
-  if (request.is_multipart_form_data()) {
-    body.multipart = true;
-    ok = reader(
-        [&](const httplib::MultipartFormData& header) {
-          if (count(PartHeaderCost(header))) body.parts.push_back(header);
-          return true;
-        },
-        [&](const char* data, size_t n) {
-          if (count(n) && !body.parts.empty()) body.parts.back().content.append(data, n);
-          return true;
-        });
-  } else {
+  {
+    ContentTypeHidden hidden(request);
     ok = reader([&](const char* data, size_t n) {
-      if (count(n)) body.raw.append(data, n);
+      if (too_large) return true;  // still read, so the connection stays usable
+      total += n;
+      if (total > max_bytes) {
+        too_large = true;
+        body.raw = std::string();
+      } else if (keep) {
+        body.raw.append(data, n);
+      }
       return true;
     });
   }
@@ -56,20 +84,32 @@ RequestBody ReadRequestBody(const httplib::Request& request, httplib::Response& 
   // limit (the engine sets it to max_bytes); it skips such a body unread.
   if (too_large || response.status == 413) {
     body.state = RequestBody::State::kTooLarge;
-    body.raw.clear();
-    body.parts.clear();
+    body.raw = std::string();
     return body;
   }
   if (!ok) {
+    body.raw = std::string();
+    body.connection_spoiled = true;
     if (body.multipart) {
-      // The parser stops at the first fault and leaves the rest unread.
-      body.form_error = "multipart: malformed form data";
-      body.parts.clear();
+      // A form that cannot be read whole is a malformed form to its handler.
+      body.form_error = MultipartForm::kMalformed;
     } else {
       body.state = RequestBody::State::kUnreadable;
       body.failure_status = response.status == 415 ? 415 : 400;
     }
+    return body;
+  }
+  if (!body.multipart || !keep) return body;
+
+  util::StatusOr<MultipartForm> form = MultipartForm::Split(std::move(body.raw), content_type);
+  body.raw = std::string();
+  if (!form.ok()) {
+    body.form_error = form.status().message();
     body.connection_spoiled = true;
+  } else if (!FormFits(*form, max_bytes)) {
+    body.state = RequestBody::State::kTooLarge;
+  } else {
+    body.form = std::move(form).value();
   }
   return body;
 }

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <string>
 
+#include "http/multipart_form.h"
+
 namespace http {
 
 // The body of one request, read in full before the request's steps run.
 struct RequestBody {
   enum class State {
-    kRead,        // raw or parts hold the body (or the form failed: form_error)
+    kRead,        // raw or form holds the body (or the form failed: form_error)
     kTooLarge,    // longer than the limit; nothing was kept
     kUnreadable,  // the connection or the transfer coding failed
   };
@@ -23,21 +25,23 @@ struct RequestBody {
   // The bytes of a body that is not a multipart form.
   std::string raw;
 
-  // A "multipart/form-data" body is parsed while it is read: its parts are
-  // kept instead of raw. form_error is non-empty when it could not be parsed.
+  // A "multipart/form-data" body is split once read: the form holds its
+  // bytes instead of raw. form_error is non-empty when it could not be split.
   bool multipart = false;
-  httplib::MultipartFormDataItems parts;
+  MultipartForm form;
   std::string form_error;
 
-  // True when bytes of the body may still wait unread on the connection, so
-  // the connection must not carry another request.
+  // True when the connection must not carry another request: bytes of the
+  // body may still wait unread on it, or the client sent a malformed form.
   bool connection_spoiled = false;
 };
 
 // Reads the body through the content reader of cpp-httplib, keeping at most
-// max_bytes (counted after any Content-Encoding is undone). A longer body is
+// max_bytes (counted after any Content-Encoding is undone; for a form, also
+// the contents of its parts plus a small cost per part). A longer body is
 // still consumed, so that the connection stays usable, but dropped; with
-// keep == false every byte is dropped.
+// keep == false every byte is dropped. The body reaches the form without
+// being copied.
 RequestBody ReadRequestBody(const httplib::Request& request, httplib::Response& response,
                             const httplib::ContentReader& reader, size_t max_bytes,
                             bool keep = true);

@@ -1,7 +1,14 @@
 // The engine-wide rules of the assembled service: identity check on every
 // path, 404 for what no route serves, 500 for a handler that needs an
 // identity in debug mode.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/e2e/service_env.h"
 
@@ -49,8 +56,63 @@ TEST(EngineRules, IdentityOutsideDebugMode) {
     ASSERT_TRUE(r) << c.method << " " << c.path;
     EXPECT_EQ(r->status, c.status) << c.method << " " << c.path << " " << c.uid << "/" << c.device;
     EXPECT_EQ(r->body, c.body) << c.method << " " << c.path;
-    if (c.status == 404) EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
+    if (c.status == 404) {
+      EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
+    }
   }
+}
+
+// Sends `request` on a fresh connection and returns everything the service
+// sends until it closes (the request asks it to) or 5 seconds pass.
+std::string RawExchange(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+      answer.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return answer;
+}
+
+// A user id cut short at a NUL must not stand for the shorter user: such a
+// request is refused before the identity check reads it.
+TEST(EngineRules, ControlBytesInIdentityHeadersAreRefused) {
+  ServiceEnvOptions o;
+  o.fixture.users = {{"u1", {Phone("p1", platform_sim::GenerateContacts(2, 1))}},
+                     {"u2", {Phone("p2", platform_sim::GenerateContacts(2, 2))}}};
+  std::string error;
+  auto env = ServiceEnv::Start(std::move(o), &error);
+  ASSERT_TRUE(env) << error;
+  ASSERT_EQ(env->Post("/autosync/sync", "", "u2", "p2")->status, 200);
+  std::filesystem::create_directories(env->HomeOf("u2"));
+
+  const std::string export_body = R"({"type":"vcard","contactIds":[1,2],"netdiskPath":"/"})";
+  for (const std::string& uid : {std::string("u2\0", 3), std::string("u1\0/../../u2", 13),
+                                std::string("u2%00")}) {
+    for (const char* request :
+         {"GET /history/latest HTTP/1.1\r\n", "POST /export-import/export HTTP/1.1\r\n"}) {
+      const bool post = request[0] == 'P';
+      const std::string answer = RawExchange(
+          env->port(), std::string(request) + "Host: t\r\nConnection: close\r\nX-Qc-User-Id: " + uid +
+                           "\r\nX-Qc-Device-Id: p2\r\n" +
+                           (post ? "Content-Type: application/json\r\nContent-Length: " +
+                                       std::to_string(export_body.size()) + "\r\n\r\n" +
+                                       export_body
+                                 : "\r\n"));
+      EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << request << answer;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(env->HomeOf("u2")));
 }
 
 TEST(EngineRules, DebugModeLetsRequestsThrough) {

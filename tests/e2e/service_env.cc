@@ -55,6 +55,7 @@ std::unique_ptr<ServiceEnv> ServiceEnv::Start(ServiceEnvOptions options, std::st
     *error = listen.message();
     return nullptr;
   }
+  env->port_ = port;
   env->client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
   env->client_->set_read_timeout(60, 0);
   return env;

@@ -51,6 +51,8 @@ class ServiceEnv {
   httplib::Result PostForm(const std::string& path, const httplib::MultipartFormDataItems& items,
                            const std::string& uid, const std::string& device);
   httplib::Client& client() { return *client_; }
+  // The service's port on 127.0.0.1, for requests no client would send.
+  int port() const { return port_; }
 
   // Runs an SQL query and returns the first column of every row as text.
   std::vector<std::string> Column(const std::string& sql);
@@ -66,6 +68,7 @@ class ServiceEnv {
   std::unique_ptr<kwoapi::KwoApiManager> apim_;
   std::unique_ptr<app::Service> service_;
   std::unique_ptr<httplib::Client> client_;
+  int port_ = 0;
 };
 
 // The API address of a device that refuses connections: a loopback port

@@ -82,12 +82,12 @@ void AutoSyncManager::Register(http::RouterGroup group) {
 }
 
 void AutoSyncManager::mobileMiddleware(http::Context& c) {
-  helper::AuthInfo auth = helper::GetAuthInfo(c);
-  if (!auth.error.empty()) {
-    c.AbortWithError(kNoIdentity, auth.error);
+  util::StatusOr<helper::AuthInfo> auth = helper::GetAuthInfo(c);
+  if (!auth.ok()) {
+    c.AbortWithError(kNoIdentity, auth.status().message());
     return;
   }
-  auto device = apim_.GetDeviceInfo(auth.device_id, auth.user_id);
+  auto device = apim_.GetDeviceInfo(auth->device_id, auth->user_id);
   if (!device.ok()) {
     c.AbortWithError(kUnknownDevice, device.status().message());
     return;

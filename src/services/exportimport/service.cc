@@ -151,7 +151,7 @@ void ExportImportService::hdlParse(http::Context& c) {
   ImportContactReq req;
   req.Type = form->Value("type");
   req.NetdiskPath = form->Value("netdiskPath");
-  const httplib::MultipartFormData* file = form->File("file");
+  const http::FormPart* file = form->File("file");
   if (file == nullptr && req.NetdiskPath.empty()) {
     c.AbortWithError(400, "参数不正确");
     return;

@@ -15,6 +15,7 @@
 #include "services/kwoapi/fill_user_device.h"
 #include "tools/db/helpers.h"
 #include "tools/helper/identity.h"
+#include "util/status_or.h"
 
 namespace history {
 namespace {
@@ -43,55 +44,69 @@ util::Status ContactsOf(db::Executor& ex, const std::string& user_id, uint64_t h
 }
 
 // Go-style decimal parse: an optional sign, then digits, within 64 bits.
-bool ParseId(const std::string& text, int64_t* out, std::string* error) {
+util::StatusOr<int64_t> ParseId(const std::string& text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   if (begin != end && *begin == '+') ++begin;
-  auto [p, ec] = std::from_chars(begin, end, *out);
+  int64_t id = 0;
+  auto [p, ec] = std::from_chars(begin, end, id);
   if (begin == end || ec != std::errc() || p != end) {
-    *error = "strconv.Atoi: parsing \"" + text + "\": " +
-             (ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax");
-    return false;
+    return util::Status::InvalidArgument(
+        "strconv.Atoi: parsing \"" + text + "\": " +
+        (ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax"));
   }
-  return true;
+  return id;
 }
+
+// Every route with the status its failures answer: the status alone, with
+// the error attached to the request. Bad input and database failures answer
+// 400 alike on the reading and deleting routes; /times answers 500, since an
+// empty success there would read as "no backups this month".
+struct Route {
+  const char* method;
+  const char* path;
+  util::Status (SyncHistoryManager::*handler)(http::Context&);
+  int failure_status;
+};
 
 }  // namespace
 
 void SyncHistoryManager::Register(http::RouterGroup group) {
-  group.GET("/times", [this](http::Context& c) { getTimes(c); });
-  group.GET("/list", [this](http::Context& c) { getList(c); });
-  group.GET("/latest", [this](http::Context& c) { getLatest(c); });
-  group.GET("/d/:id", [this](http::Context& c) { getDataById(c); });
-  group.DELETE("/all", [this](http::Context& c) { deleteAll(c); });
+  static constexpr Route kRoutes[] = {
+      {"GET", "/times", &SyncHistoryManager::getTimes, 500},
+      {"GET", "/list", &SyncHistoryManager::getList, 400},
+      {"GET", "/latest", &SyncHistoryManager::getLatest, 400},
+      {"GET", "/d/:id", &SyncHistoryManager::getDataById, 400},
+      {"DELETE", "/all", &SyncHistoryManager::deleteAll, 400},
+  };
+  for (const Route& route : kRoutes) {
+    group.Handle(route.method, route.path, {[this, &route](http::Context& c) {
+                   util::Status s = (this->*route.handler)(c);
+                   if (!s.ok()) c.AbortWithError(route.failure_status, s.message());
+                 }});
+  }
 }
 
-void SyncHistoryManager::getTimes(http::Context& c) {
+util::Status SyncHistoryManager::getTimes(http::Context& c) {
   models::Time month_start = models::Time::Now().StartOfLocalMonth();
   int64_t count = 0;
   util::Status s = db::Count(db_, SyncHistory::kTable,
                            db::Sql{"user_id = ? AND updatedAt >= ?", {helper::GetUserId(c), month_start.DbText()}},
                            &count);
-  if (!s.ok()) {
-    // A failed count is a failure, not an empty success.
-    c.AbortWithError(500, s.message());
-    return;
-  }
+  if (!s.ok()) return s;
   SyncHistoryTimesRes res;
   res.Count = static_cast<uint64_t>(count);
   c.JSON(200, models::ToJson(res));
+  return {};
 }
 
-void SyncHistoryManager::getList(http::Context& c) {
+util::Status SyncHistoryManager::getList(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   paginator::Params params = paginator::ParseParams(c.QueryParams());
   auto queries = paginator::BuildQueries(
       paginator::BaseQuery{SyncHistory::kTable, db::Sql{"user_id = ?", {caller.UserId}}, "id DESC"}, params,
       HistoryColumns());
-  if (!queries.ok()) {
-    c.AbortWithError(400, queries.error());
-    return;
-  }
+  if (!queries.ok()) return queries.status();
   int64_t total = 0;
   std::vector<SyncHistory> rows;
   util::Status s = db_.Query(queries.value().count, [&](const db::Row& row) { total = row.Int(0); });
@@ -113,50 +128,40 @@ void SyncHistoryManager::getList(http::Context& c) {
   }
   paginator::Page page = paginator::ComputePage(params.page, params.size, total, static_cast<int64_t>(rows.size()));
   c.JSON(200, paginator::PageJson(page, models::ToJsonArray(rows)));
+  return {};
 }
 
-void SyncHistoryManager::getLatest(http::Context& c) {
+util::Status SyncHistoryManager::getLatest(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   SyncHistory latest;
   util::Status s = db::First(db_, db::Sql{"user_id = ?", {caller.UserId}}, &latest, "id DESC");
   if (s.IsNotFound()) {
     c.JSON(200, nlohmann::json::array());
-    return;
+    return {};
   }
-  if (!s.ok()) {
-    c.AbortWithError(400, s.message());
-    return;
-  }
+  if (!s.ok()) return s;
   std::vector<ContactInfo> contacts;
   s = ContactsOf(db_, caller.UserId, latest.ID, &contacts);
-  if (!s.ok()) {
-    c.AbortWithError(400, s.message());
-    return;
-  }
+  if (!s.ok()) return s;
   if (util::Status fill = kwoapi::FillUserDevice(apim_, contacts); !fill.ok()) {
     SPDLOG_WARN("fill user device failed: {}", fill.message());
   }
   c.JSON(200, models::ToJsonArray(contacts));
+  return {};
 }
 
-void SyncHistoryManager::getDataById(http::Context& c) {
+util::Status SyncHistoryManager::getDataById(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
-  int64_t id = 0;
-  std::string error;
-  if (!ParseId(c.Param("id"), &id, &error)) {
-    c.AbortWithError(400, error);
-    return;
-  }
+  util::StatusOr<int64_t> id = ParseId(c.Param("id"));
+  if (!id.ok()) return id.status();
   std::vector<ContactInfo> contacts;
-  util::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(id), &contacts);
-  if (!s.ok()) {
-    c.AbortWithError(400, s.message());
-    return;
-  }
+  util::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(*id), &contacts);
+  if (!s.ok()) return s;
   c.JSON(200, models::ToJsonArray(contacts));
+  return {};
 }
 
-void SyncHistoryManager::deleteAll(http::Context& c) {
+util::Status SyncHistoryManager::deleteAll(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   // One transaction: either all three kinds of row go, or none.
   util::Status s = db_.Transaction([&](db::Executor& tx) {
@@ -174,11 +179,9 @@ void SyncHistoryManager::deleteAll(http::Context& c) {
     if (r.ok()) r = db::DeleteFor<ContactInfo>(tx, {db::Where(ci)});
     return r;
   });
-  if (!s.ok()) {
-    c.AbortWithError(400, s.message());
-    return;
-  }
+  if (!s.ok()) return s;
   c.Status(200);
+  return {};
 }
 
 }  // namespace history

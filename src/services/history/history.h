@@ -4,6 +4,7 @@
 #include "http/engine.h"
 #include "services/kwoapi/kwoapi.h"
 #include "tools/db/database.h"
+#include "util/status.h"
 
 namespace history {
 
@@ -16,13 +17,15 @@ class SyncHistoryManager {
 
   void Register(http::RouterGroup group);
 
-  void getTimes(http::Context& c);
-  void getList(http::Context& c);
-  void getLatest(http::Context& c);
-  void getDataById(http::Context& c);
-  void deleteAll(http::Context& c);
-
  private:
+  // Each handler answers its success itself and returns its failure, which
+  // Register's route table turns into the route's status.
+  util::Status getTimes(http::Context& c);
+  util::Status getList(http::Context& c);
+  util::Status getLatest(http::Context& c);
+  util::Status getDataById(http::Context& c);
+  util::Status deleteAll(http::Context& c);
+
   db::Database& db_;
   const kwoapi::KwoApiManager& apim_;
 };

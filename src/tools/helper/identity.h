@@ -5,6 +5,7 @@
 
 #include "http/context.h"
 #include "models/base_model.h"
+#include "util/status_or.h"
 
 namespace helper {
 
@@ -16,13 +17,14 @@ inline constexpr const char* kEmptyIdentity = "device id or user id is empty";
 std::string GetUserId(const http::Context& c);
 std::string GetDeviceId(const http::Context& c);
 
-// Both identity headers, or the error kEmptyIdentity when either is empty.
+// The caller's identity as both headers give it.
 struct AuthInfo {
   std::string device_id;
   std::string user_id;
-  std::string error;  // empty on success
 };
-AuthInfo GetAuthInfo(const http::Context& c);
+// Both identity headers; PermissionDenied with kEmptyIdentity when either is
+// empty.
+util::StatusOr<AuthInfo> GetAuthInfo(const http::Context& c);
 
 // The caller as a UserDevice (empty device model). Throws std::runtime_error
 // with kEmptyIdentity when either header is empty, which ends the handler

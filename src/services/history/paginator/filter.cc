@@ -12,6 +12,8 @@ namespace paginator {
 namespace {
 
 using nlohmann::json;
+using util::Status;
+using util::StatusOr;
 
 // Appends `part` (text and args) to `out`.
 void Append(db::Sql& out, const db::Sql& part) {
@@ -27,54 +29,53 @@ std::string Upper(std::string s) {
 }
 
 // A JSON scalar as a bound value: whole numbers as integers, booleans as 1/0.
-Result<db::Value> ToValue(const json& v) {
-  using R = Result<db::Value>;
+StatusOr<db::Value> ToValue(const json& v) {
   switch (v.type()) {
     case json::value_t::null:
-      return R::Ok(nullptr);
+      return db::Value(nullptr);
     case json::value_t::boolean:
-      return R::Ok(int64_t{v.get<bool>() ? 1 : 0});
+      return db::Value(int64_t{v.get<bool>() ? 1 : 0});
     case json::value_t::number_integer:
-      return R::Ok(v.get<int64_t>());
+      return db::Value(v.get<int64_t>());
     case json::value_t::number_unsigned: {
       uint64_t u = v.get<uint64_t>();
       if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return R::Ok(static_cast<int64_t>(u));
+        return db::Value(static_cast<int64_t>(u));
       }
-      return R::Ok(static_cast<double>(u));
+      return db::Value(static_cast<double>(u));
     }
     case json::value_t::number_float: {
       double d = v.get<double>();
       // 2^63 is the first double outside int64_t; [-2^63, 2^63) converts exactly.
       if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-        return R::Ok(static_cast<int64_t>(d));
+        return db::Value(static_cast<int64_t>(d));
       }
-      return R::Ok(d);
+      return db::Value(d);
     }
     case json::value_t::string:
-      return R::Ok(v.get<std::string>());
+      return db::Value(v.get<std::string>());
     default:
-      return R::Error("filter value must be null, a boolean, a number or a text");
+      return Status::InvalidArgument("filter value must be null, a boolean, a number or a text");
   }
 }
 
 // `col OP ?` for a single scalar.
-Result<db::Sql> Compare(const std::string& col, const std::string& op, const json& value) {
+StatusOr<db::Sql> Compare(const std::string& col, const std::string& op, const json& value) {
   auto v = ToValue(value);
-  if (!v.ok()) return Result<db::Sql>::Error(v.error());
-  return Result<db::Sql>::Ok(db::Sql{col + " " + op + " ?", {std::move(v).value()}});
+  if (!v.ok()) return v.status();
+  return db::Sql{col + " " + op + " ?", {std::move(v).value()}};
 }
 
 // Finds `text` anywhere, ignoring ASCII case. "%", "_" and "\" in the text
 // are escaped so they match themselves instead of acting as wildcards.
-Result<db::Sql> Like(const std::string& col, const std::string& op, const json& value) {
+StatusOr<db::Sql> Like(const std::string& col, const std::string& op, const json& value) {
   std::string text;
   if (value.is_string()) {
     text = value.get<std::string>();
   } else if (value.is_number()) {
     text = value.dump();
   } else {
-    return Result<db::Sql>::Error(op + " needs a text value");
+    return Status::InvalidArgument(op + " needs a text value");
   }
   std::string pattern = "%";
   for (char c : text) {
@@ -82,55 +83,53 @@ Result<db::Sql> Like(const std::string& col, const std::string& op, const json& 
     pattern.push_back(c);
   }
   pattern.push_back('%');
-  return Result<db::Sql>::Ok(
-      db::Sql{"lower(" + col + ") " + op + " lower(?) ESCAPE '\\'", {std::move(pattern)}});
+  return db::Sql{"lower(" + col + ") " + op + " lower(?) ESCAPE '\\'", {std::move(pattern)}};
 }
 
-Result<db::Sql> In(const std::string& col, const std::string& op, const json& value) {
-  if (!value.is_array()) return Result<db::Sql>::Error(op + " needs an array value");
+StatusOr<db::Sql> In(const std::string& col, const std::string& op, const json& value) {
+  if (!value.is_array()) return Status::InvalidArgument(op + " needs an array value");
   if (value.empty()) {
     // An empty list matches nothing (IN) or everything (NOT IN), NULL
     // columns included; "IN ()" is not portable SQL, so say it directly.
-    return Result<db::Sql>::Ok(db::Sql{op == "IN" ? "1 = 0" : "1 = 1", {}});
+    return db::Sql{op == "IN" ? "1 = 0" : "1 = 1", {}};
   }
   db::Sql out{col + " " + op + " (", {}};
   for (size_t i = 0; i < value.size(); ++i) {
     auto v = ToValue(value[i]);
-    if (!v.ok()) return Result<db::Sql>::Error(v.error());
+    if (!v.ok()) return v.status();
     out.text += i == 0 ? "?" : ", ?";
     out.args.push_back(std::move(v).value());
   }
   out.text += ")";
-  return Result<db::Sql>::Ok(std::move(out));
+  return out;
 }
 
-Result<db::Sql> Is(const std::string& col, const std::string& op, const json& value) {
+StatusOr<db::Sql> Is(const std::string& col, const std::string& op, const json& value) {
   if (value.is_null() || (value.is_string() && Upper(value.get<std::string>()) == "NULL")) {
-    return Result<db::Sql>::Ok(db::Sql{col + " " + op + " NULL", {}});
+    return db::Sql{col + " " + op + " NULL", {}};
   }
   return Compare(col, op, value);
 }
 
-Result<db::Sql> Between(const std::string& col, const json& value) {
+StatusOr<db::Sql> Between(const std::string& col, const json& value) {
   if (!value.is_array() || value.size() != 2) {
-    return Result<db::Sql>::Error("BETWEEN needs an array of two values");
+    return Status::InvalidArgument("BETWEEN needs an array of two values");
   }
   auto lo = ToValue(value[0]);
-  if (!lo.ok()) return Result<db::Sql>::Error(lo.error());
+  if (!lo.ok()) return lo.status();
   auto hi = ToValue(value[1]);
-  if (!hi.ok()) return Result<db::Sql>::Error(hi.error());
-  return Result<db::Sql>::Ok(
-      db::Sql{col + " BETWEEN ? AND ?", {std::move(lo).value(), std::move(hi).value()}});
+  if (!hi.ok()) return hi.status();
+  return db::Sql{col + " BETWEEN ? AND ?", {std::move(lo).value(), std::move(hi).value()}};
 }
 
 // One condition on one already quoted column. `op` is upper-cased and is
 // the only client text that reaches the statement, and only when it is one
 // of the names below.
-Result<db::Sql> Condition(const std::string& col, const std::string& op, const json& value) {
+StatusOr<db::Sql> Condition(const std::string& col, const std::string& op, const json& value) {
   if (op == "=" || op == "!=" || op == "<>" || op == "<" || op == "<=" || op == ">" ||
       op == ">=") {
     if (value.is_array() || value.is_object()) {
-      return Result<db::Sql>::Error(op + " needs a single value");
+      return Status::InvalidArgument(op + " needs a single value");
     }
     return Compare(col, op, value);
   }
@@ -138,42 +137,41 @@ Result<db::Sql> Condition(const std::string& col, const std::string& op, const j
   if (op == "IN" || op == "NOT IN") return In(col, op, value);
   if (op == "IS" || op == "IS NOT") {
     if (value.is_array() || value.is_object()) {
-      return Result<db::Sql>::Error(op + " needs a single value");
+      return Status::InvalidArgument(op + " needs a single value");
     }
     return Is(col, op, value);
   }
   if (op == "BETWEEN") return Between(col, value);
-  return Result<db::Sql>::Error("unsupported filter operator \"" + op + "\"");
+  return Status::InvalidArgument("unsupported filter operator \"" + op + "\"");
 }
 
 enum class Kind { kCondition, kConnector, kGroup };
 
-Result<Kind> Classify(const json& node) {
-  using R = Result<Kind>;
+StatusOr<Kind> Classify(const json& node) {
   if (!node.is_array() || node.empty()) {
-    return R::Error("filter element must be a non-empty array");
+    return Status::InvalidArgument("filter element must be a non-empty array");
   }
   if (node[0].is_array()) {
     for (const auto& e : node) {
-      if (!e.is_array()) return R::Error("filter group must hold only arrays");
+      if (!e.is_array()) return Status::InvalidArgument("filter group must hold only arrays");
     }
-    return R::Ok(Kind::kGroup);
+    return Kind::kGroup;
   }
   if (node[0].is_string()) {
-    if (node.size() == 1) return R::Ok(Kind::kConnector);
-    if (node.size() <= 3) return R::Ok(Kind::kCondition);
+    if (node.size() == 1) return Kind::kConnector;
+    if (node.size() <= 3) return Kind::kCondition;
   }
-  return R::Error("malformed filter element");
+  return Status::InvalidArgument("malformed filter element");
 }
 
 // [column(s), value] or [column(s), operator, value].
-Result<db::Sql> BuildCondition(const json& node, const ColumnSet& allowed) {
+StatusOr<db::Sql> BuildCondition(const json& node, const ColumnSet& allowed) {
   std::string op;
   const json& value = node.back();
   if (node.size() == 2) {
     op = value.is_null() || value.is_boolean() ? "IS" : "=";
   } else {
-    if (!node[1].is_string()) return Result<db::Sql>::Error("filter operator must be a text");
+    if (!node[1].is_string()) return Status::InvalidArgument("filter operator must be a text");
     op = Upper(node[1].get<std::string>());
   }
 
@@ -187,13 +185,13 @@ Result<db::Sql> BuildCondition(const json& node, const ColumnSet& allowed) {
     start = comma + 1;
     if (name.empty()) continue;  // "a,,b" and "a," name only a and b
     auto col = QuoteColumn(name, allowed);
-    if (!col.ok()) return Result<db::Sql>::Error(col.error());
+    if (!col.ok()) return col.status();
     auto term = Condition(col.value(), op, value);
     if (!term.ok()) return term;
     terms.push_back(std::move(term).value());
   }
-  if (terms.empty()) return Result<db::Sql>::Error("filter condition names no column");
-  if (terms.size() == 1) return Result<db::Sql>::Ok(std::move(terms[0]));
+  if (terms.empty()) return Status::InvalidArgument("filter condition names no column");
+  if (terms.size() == 1) return std::move(terms[0]);
 
   db::Sql out{"(", {}};
   for (size_t i = 0; i < terms.size(); ++i) {
@@ -201,28 +199,30 @@ Result<db::Sql> BuildCondition(const json& node, const ColumnSet& allowed) {
     Append(out, terms[i]);
   }
   out.text += ")";
-  return Result<db::Sql>::Ok(std::move(out));
+  return out;
 }
 
-Result<db::Sql> BuildTerm(const json& node, Kind kind, int depth, const ColumnSet& allowed);
+StatusOr<db::Sql> BuildTerm(const json& node, Kind kind, int depth, const ColumnSet& allowed);
 
 // The terms of a group joined by their connectors (OR where none is given),
 // without the surrounding parentheses.
-Result<db::Sql> BuildSequence(const json& group, int depth, const ColumnSet& allowed) {
-  if (depth > kMaxFilterDepth) return Result<db::Sql>::Error("filter nested too deeply");
+StatusOr<db::Sql> BuildSequence(const json& group, int depth, const ColumnSet& allowed) {
+  if (depth > kMaxFilterDepth) return Status::InvalidArgument("filter nested too deeply");
   db::Sql out;
   bool have_term = false;
   std::string pending;  // connector waiting for the next term
   for (const auto& node : group) {
     auto kind = Classify(node);
-    if (!kind.ok()) return Result<db::Sql>::Error(kind.error());
+    if (!kind.ok()) return kind.status();
     if (kind.value() == Kind::kConnector) {
       std::string connector = Upper(node[0].get<std::string>());
       if (connector != "AND" && connector != "OR") {
-        return Result<db::Sql>::Error("unsupported filter connector \"" + connector + "\"");
+        return Status::InvalidArgument("unsupported filter connector \"" + connector + "\"");
       }
-      if (!have_term) return Result<db::Sql>::Error("filter connector without a condition before it");
-      if (!pending.empty()) return Result<db::Sql>::Error("two filter connectors in a row");
+      if (!have_term) {
+        return Status::InvalidArgument("filter connector without a condition before it");
+      }
+      if (!pending.empty()) return Status::InvalidArgument("two filter connectors in a row");
       pending = std::move(connector);
       continue;
     }
@@ -234,11 +234,11 @@ Result<db::Sql> BuildSequence(const json& group, int depth, const ColumnSet& all
     have_term = true;
   }
   // A connector left in `pending` ended the group and is dropped.
-  if (!have_term) return Result<db::Sql>::Error("empty filter group");
-  return Result<db::Sql>::Ok(std::move(out));
+  if (!have_term) return Status::InvalidArgument("empty filter group");
+  return out;
 }
 
-Result<db::Sql> BuildTerm(const json& node, Kind kind, int depth, const ColumnSet& allowed) {
+StatusOr<db::Sql> BuildTerm(const json& node, Kind kind, int depth, const ColumnSet& allowed) {
   if (kind == Kind::kCondition) return BuildCondition(node, allowed);
   auto inner = BuildSequence(node, depth + 1, allowed);
   if (!inner.ok()) return inner;
@@ -248,26 +248,26 @@ Result<db::Sql> BuildTerm(const json& node, Kind kind, int depth, const ColumnSe
 
 }  // namespace
 
-Result<db::Sql> BuildFilter(std::string_view filters, const ColumnSet& allowed) {
+StatusOr<db::Sql> BuildFilter(std::string_view filters, const ColumnSet& allowed) {
   json root = json::parse(filters, nullptr, /*allow_exceptions=*/false);
-  if (!root.is_array() || root.empty()) return Result<db::Sql>::Ok(db::Sql{});
+  if (!root.is_array() || root.empty()) return db::Sql{};
 
   auto kind = Classify(root);
-  if (!kind.ok()) return Result<db::Sql>::Error(kind.error());
+  if (!kind.ok()) return kind.status();
   switch (kind.value()) {
     case Kind::kConnector:
       // A lone connector joins nothing: dropped like a trailing one.
       if (std::string c = Upper(root[0].get<std::string>()); c != "AND" && c != "OR") {
-        return Result<db::Sql>::Error("unsupported filter connector \"" + c + "\"");
+        return Status::InvalidArgument("unsupported filter connector \"" + c + "\"");
       }
-      return Result<db::Sql>::Ok(db::Sql{});
+      return db::Sql{};
     case Kind::kCondition:
       return BuildCondition(root, allowed);
     case Kind::kGroup:
       // The top level needs no parentheses; callers wrap the whole fragment.
       return BuildSequence(root, 0, allowed);
   }
-  return Result<db::Sql>::Error("malformed filter");
+  return Status::InvalidArgument("malformed filter");
 }
 
 }  // namespace paginator

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "services/history/paginator/identifier.h"
-#include "services/history/paginator/result.h"
+#include "util/status_or.h"
 #include "tools/db/value.h"
 
 namespace paginator {
@@ -23,11 +23,11 @@ namespace paginator {
 //
 // Text that is not a JSON array, and the empty array, give an empty
 // fragment (no filter). Otherwise anything the grammar does not name is an
-// error instead of being guessed at: an unknown column (not in `allowed`),
-// operator or connector, a connector with no term before it or right after
+// InvalidArgument error instead of being guessed at: an unknown column (not
+// in `allowed`), operator or connector, a connector with no term before it or right after
 // another connector, an empty group, a value of the wrong shape, or nesting
 // deeper than kMaxFilterDepth. Values are only ever bound, never spliced.
-Result<db::Sql> BuildFilter(std::string_view filters, const ColumnSet& allowed);
+util::StatusOr<db::Sql> BuildFilter(std::string_view filters, const ColumnSet& allowed);
 
 inline constexpr int kMaxFilterDepth = 32;
 

@@ -24,7 +24,7 @@ TEST(BuildFilterTest, NoFilterForAnythingButANonEmptyArray) {
   for (const char* text : {"", "not json", "{}", R"({"id":1})", "[]", "\"id\"", "5", "null",
                            "[", R"(["and"])", R"(["OR"])"}) {
     auto got = BuildFilter(text, HistoryColumns());
-    ASSERT_TRUE(got.ok()) << text << ": " << got.error();
+    ASSERT_TRUE(got.ok()) << text << ": " << got.status().message();
     EXPECT_EQ(got.value().text, "") << text;
     EXPECT_TRUE(got.value().args.empty()) << text;
   }
@@ -96,7 +96,7 @@ TEST(BuildFilterTest, SelectsTheRowsItDescribes) {
   };
   for (const auto& c : cases) {
     auto frag = BuildFilter(c.filters, HistoryColumns());
-    ASSERT_TRUE(frag.ok()) << c.filters << ": " << frag.error();
+    ASSERT_TRUE(frag.ok()) << c.filters << ": " << frag.status().message();
     db::Sql sql{"SELECT id FROM sync_histories WHERE " + frag.value().text + " ORDER BY id",
                 frag.value().args};
     EXPECT_EQ(table.Ids(sql), c.want) << c.filters << "\n  -> " << frag.value().text;
@@ -122,7 +122,7 @@ TEST(BuildFilterTest, ValuesAreBoundWithTheirType) {
   };
   for (const auto& c : cases) {
     auto frag = BuildFilter(c.filters, HistoryColumns());
-    ASSERT_TRUE(frag.ok()) << c.filters << ": " << frag.error();
+    ASSERT_TRUE(frag.ok()) << c.filters << ": " << frag.status().message();
     ASSERT_EQ(frag.value().args.size(), 1u) << c.filters;
     EXPECT_EQ(frag.value().args[0], c.want) << c.filters;
     EXPECT_EQ(frag.value().text.find('\''), frag.value().text.find("'\\'")) << c.filters;
@@ -179,7 +179,8 @@ TEST(BuildFilterTest, RefusesWhatTheLanguageDoesNotName) {
     auto got = BuildFilter(c, HistoryColumns());
     EXPECT_FALSE(got.ok()) << c << " -> " << (got.ok() ? got.value().text : "");
     if (!got.ok()) {
-      EXPECT_NE(got.error(), "") << c;
+      EXPECT_TRUE(got.status().IsInvalidArgument()) << c << ": " << got.status().ToString();
+      EXPECT_NE(got.status().message(), "") << c;
     }
   }
 }
@@ -190,7 +191,7 @@ TEST(BuildFilterTest, NestingIsBounded) {
   };
   HistoryTable table;
   auto shallow = BuildFilter(nest(kMaxFilterDepth), HistoryColumns());
-  ASSERT_TRUE(shallow.ok()) << shallow.error();
+  ASSERT_TRUE(shallow.ok()) << shallow.status().message();
   EXPECT_EQ(table.Ids({"SELECT id FROM sync_histories WHERE " + shallow.value().text,
                        shallow.value().args}),
             std::vector<int64_t>{1});

@@ -19,9 +19,9 @@ std::string StripToIdentifier(std::string_view raw, bool keep_comma) {
   return out;
 }
 
-Result<std::string> QuoteColumn(std::string_view name, const ColumnSet& allowed) {
+util::StatusOr<std::string> QuoteColumn(std::string_view name, const ColumnSet& allowed) {
   if (name.empty() || allowed.find(name) == allowed.end()) {
-    return Result<std::string>::Error("unknown column \"" + std::string(name) + "\"");
+    return util::Status::InvalidArgument("unknown column \"" + std::string(name) + "\"");
   }
   // Each dot-separated part is quoted on its own so "t.id" names column id
   // of table t. Parts hold only [A-Za-z0-9_], so no quote needs escaping.
@@ -36,9 +36,9 @@ Result<std::string> QuoteColumn(std::string_view name, const ColumnSet& allowed)
   quoted.push_back('"');
   if (quoted.find("\"\"") != std::string::npos) {
     // An empty part ("t..id", ".id") would quote as "" which is no column.
-    return Result<std::string>::Error("malformed column \"" + std::string(name) + "\"");
+    return util::Status::InvalidArgument("malformed column \"" + std::string(name) + "\"");
   }
-  return Result<std::string>::Ok(std::move(quoted));
+  return quoted;
 }
 
 }  // namespace paginator

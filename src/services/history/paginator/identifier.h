@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/history/paginator/result.h"
+#include "util/status_or.h"
 
 namespace paginator {
 
@@ -21,9 +21,9 @@ using ColumnSet = std::set<std::string, std::less<>>;
 std::string StripToIdentifier(std::string_view raw, bool keep_comma);
 
 // Quotes `name` as an SQL identifier ("count", or "t"."id" for a qualified
-// name). Fails for a name that is not in `allowed`: an unknown column is an
-// error, never a text literal or a guess. `name` must already be stripped.
-Result<std::string> QuoteColumn(std::string_view name, const ColumnSet& allowed);
+// name). InvalidArgument for a name that is not in `allowed`: an unknown
+// column is an error, never a text literal or a guess. `name` must already be stripped.
+util::StatusOr<std::string> QuoteColumn(std::string_view name, const ColumnSet& allowed);
 
 }  // namespace paginator
 

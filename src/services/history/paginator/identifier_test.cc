@@ -32,9 +32,10 @@ TEST(QuoteColumnTest, QuotesAllowedNamesAndRefusesOthers) {
     auto got = QuoteColumn(c.name, allowed);
     if (c.want.empty()) {
       EXPECT_FALSE(got.ok()) << c.name;
-      EXPECT_NE(got.error(), "") << c.name;
+      EXPECT_TRUE(got.status().IsInvalidArgument()) << c.name;
+      EXPECT_NE(got.status().message(), "") << c.name;
     } else {
-      ASSERT_TRUE(got.ok()) << c.name << ": " << got.error();
+      ASSERT_TRUE(got.ok()) << c.name << ": " << got.status().message();
       EXPECT_EQ(got.value(), c.want);
     }
   }

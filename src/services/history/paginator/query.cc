@@ -32,12 +32,12 @@ int64_t Offset(int64_t page, int64_t size) {
 
 }  // namespace
 
-Result<Queries> BuildQueries(const BaseQuery& base, const Params& params,
+util::StatusOr<Queries> BuildQueries(const BaseQuery& base, const Params& params,
                              const ColumnSet& allowed) {
   auto filter = BuildFilter(params.filters, allowed);
-  if (!filter.ok()) return Result<Queries>::Error(filter.error());
+  if (!filter.ok()) return filter.status();
   auto order_by = BuildOrderBy(params.sort, params.order, allowed);
-  if (!order_by.ok()) return Result<Queries>::Error(order_by.error());
+  if (!order_by.ok()) return order_by.status();
 
   // "FROM t WHERE (caller) AND (filter)", each part parenthesised so
   // neither can change how the other's OR binds.
@@ -64,7 +64,7 @@ Result<Queries> BuildQueries(const BaseQuery& base, const Params& params,
   q.page.text += " LIMIT ? OFFSET ?";
   q.page.args.emplace_back(size);
   q.page.args.emplace_back(Offset(params.page, size));
-  return Result<Queries>::Ok(std::move(q));
+  return q;
 }
 
 }  // namespace paginator

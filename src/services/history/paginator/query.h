@@ -5,7 +5,7 @@
 
 #include "services/history/paginator/identifier.h"
 #include "services/history/paginator/params.h"
-#include "services/history/paginator/result.h"
+#include "util/status_or.h"
 #include "tools/db/value.h"
 
 namespace paginator {
@@ -30,9 +30,9 @@ struct Queries {
 // The client's filter is parenthesised as a whole and AND-ed to the caller's
 // condition, so no filter (an OR group included) reaches rows outside
 // base.where. The page statement ends with "LIMIT ? OFFSET ?" bound to
-// params.size and params.page * params.size. Fails when the filters or the
-// sort are refused; the message says why.
-Result<Queries> BuildQueries(const BaseQuery& base, const Params& params,
+// params.size and params.page * params.size. Refused filters or sort give
+// InvalidArgument; the message says why.
+util::StatusOr<Queries> BuildQueries(const BaseQuery& base, const Params& params,
                              const ColumnSet& allowed);
 
 }  // namespace paginator

@@ -29,7 +29,7 @@ class PaginatorListTest : public ::testing::Test {
     auto q = BuildQueries(base, ParseParams(query), HistoryColumns());
     Answer a;
     if (!q.ok()) {
-      a.error = q.error();
+      a.error = q.status().message();
       return a;
     }
     auto count = table_.Run(q.value().count);
@@ -198,12 +198,12 @@ TEST(BuildQueriesTest, WithoutCallerConditionOrDefaultOrder) {
   params.size = 4;
   params.filters = R"([["id", "<", 3], ["id", ">", 28]])";
   auto q = BuildQueries({"sync_histories", {}, ""}, params, HistoryColumns());
-  ASSERT_TRUE(q.ok()) << q.error();
+  ASSERT_TRUE(q.ok()) << q.status().message();
   EXPECT_EQ(table.Ids(q.value().count), std::vector<int64_t>{4});
   EXPECT_EQ(table.Ids(q.value().page).size(), 4u);
 
   auto all = BuildQueries({"sync_histories", {}, "id DESC"}, Params{}, HistoryColumns());
-  ASSERT_TRUE(all.ok()) << all.error();
+  ASSERT_TRUE(all.ok()) << all.status().message();
   EXPECT_EQ(table.Ids(all.value().count), std::vector<int64_t>{30});
   EXPECT_EQ(table.Ids(all.value().page), Range(30, 21));
 }

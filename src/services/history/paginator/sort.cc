@@ -24,7 +24,7 @@ std::string_view TrimSpaces(std::string_view s) {
 
 }  // namespace
 
-Result<std::string> BuildOrderBy(std::string_view sort, std::string_view order,
+util::StatusOr<std::string> BuildOrderBy(std::string_view sort, std::string_view order,
                                  const ColumnSet& allowed) {
   const bool default_desc = IsDesc(order);
   std::string out;
@@ -42,11 +42,11 @@ Result<std::string> BuildOrderBy(std::string_view sort, std::string_view order,
     }
     if (piece.empty()) continue;  // "a,,b", a trailing ",", a bare "-"
     auto col = QuoteColumn(StripToIdentifier(piece, /*keep_comma=*/false), allowed);
-    if (!col.ok()) return Result<std::string>::Error(col.error());
+    if (!col.ok()) return col.status();
     if (!out.empty()) out += ", ";
     out += col.value() + (desc ? " DESC" : " ASC");
   }
-  return Result<std::string>::Ok(std::move(out));
+  return out;
 }
 
 }  // namespace paginator

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "services/history/paginator/identifier.h"
-#include "services/history/paginator/result.h"
+#include "util/status_or.h"
 
 namespace paginator {
 
@@ -19,7 +19,7 @@ namespace paginator {
 // order. A name that is not in `allowed` (after stripping to identifier
 // characters) fails the whole sort rather than being silently dropped, so a
 // client learns its sort was not applied.
-Result<std::string> BuildOrderBy(std::string_view sort, std::string_view order,
+util::StatusOr<std::string> BuildOrderBy(std::string_view sort, std::string_view order,
                                  const ColumnSet& allowed);
 
 }  // namespace paginator

@@ -34,7 +34,7 @@ TEST(BuildOrderByTest, NamesDirectionsAndOrder) {
   };
   for (const auto& c : cases) {
     auto got = BuildOrderBy(c.sort, c.order, HistoryColumns());
-    ASSERT_TRUE(got.ok()) << c.sort << ": " << got.error();
+    ASSERT_TRUE(got.ok()) << c.sort << ": " << got.status().message();
     EXPECT_EQ(got.value(), c.want) << "sort=" << c.sort << " order=" << c.order;
   }
 }
