@@ -1,0 +1,70 @@
+#include "services/exportimport/vcard/text.h"
+
+namespace vcard {
+
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string ToUpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+void AppendEscaped(std::string_view value, std::string& out) {
+  size_t i = 0;
+  while (true) {
+    const size_t special = value.find_first_of("\\,\r\n", i);
+    if (special == std::string_view::npos) {
+      out.append(value.substr(i));
+      return;
+    }
+    out.append(value.substr(i, special - i));
+    i = special + 1;
+    switch (value[special]) {
+      case '\\': out += "\\\\"; break;
+      case ',': out += "\\,"; break;
+      case '\r':
+        if (i < value.size() && value[i] == '\n') ++i;  // CR LF is one break
+        out += "\\n";
+        break;
+      default: out += "\\n"; break;
+    }
+  }
+}
+
+void AppendUnescaped(std::string_view value, std::string& out) {
+  size_t i = 0;
+  while (true) {
+    const size_t slash = value.find('\\', i);
+    if (slash == std::string_view::npos || slash + 1 == value.size()) {
+      out.append(value.substr(i));
+      return;
+    }
+    out.append(value.substr(i, slash - i));
+    const char next = value[slash + 1];
+    if (next == '\\' || next == ',') {
+      out += next;
+      i = slash + 2;
+    } else if (next == 'n') {
+      out += '\n';
+      i = slash + 2;
+    } else {
+      out += '\\';
+      i = slash + 1;
+    }
+  }
+}
+
+}  // namespace vcard

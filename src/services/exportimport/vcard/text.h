@@ -1,0 +1,25 @@
+#ifndef ADDRIX_SERVICES_EXPORTIMPORT_VCARD_TEXT_H_
+#define ADDRIX_SERVICES_EXPORTIMPORT_VCARD_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace vcard {
+
+// ASCII letter case; other bytes (UTF-8 included) compare as they are.
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
+std::string ToUpperAscii(std::string_view s);
+
+// Appends `value` escaped for a vCard 3.0 property line: backslash and comma
+// get a backslash before them, and each line break (CR LF, CR or LF) becomes
+// backslash-n, so a value never breaks the line it is written on. Semicolons
+// and colons pass.
+void AppendEscaped(std::string_view value, std::string& out);
+
+// Appends `value` with backslash-backslash, backslash-n and backslash-comma
+// decoded; any other backslash is kept as it is.
+void AppendUnescaped(std::string_view value, std::string& out);
+
+}  // namespace vcard
+
+#endif  // ADDRIX_SERVICES_EXPORTIMPORT_VCARD_TEXT_H_
