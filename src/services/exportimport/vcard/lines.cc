@@ -35,7 +35,7 @@ void AppendTelPieces(std::string_view line, std::string& out) {
 }
 
 bool ScanDeclaresQuotedPrintable(std::string_view line) {
-  const size_t name_end = line.find_first_of(";:");
+  const size_t name_end = FindAny<';', ':'>(line);
   if (name_end == std::string_view::npos || line[name_end] != ';') return false;
   size_t pos = name_end + 1;
   while (true) {

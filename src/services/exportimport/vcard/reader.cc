@@ -37,15 +37,15 @@ size_t SkipParamValues(std::string_view line, size_t pos) {
 // before ":" takes the rest of the line as its values, leaving the value
 // empty; one before ";" is skipped.
 bool ScanContentLine(std::string_view line, ContentLine* out) {
-  const size_t name_end = line.find_first_of(";:");
+  const size_t name_end = FindAny<';', ':'>(line);
   if (name_end == std::string_view::npos) return false;
   std::string_view name = line.substr(0, name_end);
-  if (size_t dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  if (size_t dot = FindAny<'.'>(name); dot != std::string_view::npos) name.remove_prefix(dot + 1);
   *out = ContentLine{name, {}};
 
   size_t pos = name_end;
   while (pos < line.size() && line[pos] == ';') {
-    const size_t end = line.find_first_of(";:=", pos + 1);
+    const size_t end = FindAny<';', ':', '='>(line, pos + 1);
     if (end == std::string_view::npos) return true;  // parameters run to the end: no value
     if (line[end] == '=') {
       pos = SkipParamValues(line, end + 1);

@@ -25,7 +25,7 @@ std::string ToUpperAscii(std::string_view s) {
 void AppendEscaped(std::string_view value, std::string& out) {
   size_t i = 0;
   while (true) {
-    const size_t special = value.find_first_of("\\,\r\n", i);
+    const size_t special = FindAny<'\\', ',', '\r', '\n'>(value, i);
     if (special == std::string_view::npos) {
       out.append(value.substr(i));
       return;
@@ -47,7 +47,7 @@ void AppendEscaped(std::string_view value, std::string& out) {
 void AppendUnescaped(std::string_view value, std::string& out) {
   size_t i = 0;
   while (true) {
-    const size_t slash = value.find('\\', i);
+    const size_t slash = FindAny<'\\'>(value, i);
     if (slash == std::string_view::npos || slash + 1 == value.size()) {
       out.append(value.substr(i));
       return;

@@ -6,6 +6,17 @@
 
 namespace vcard {
 
+// The position of the first byte of `s` from `pos` on that is one of `Cs`,
+// or npos. A plain loop: string_view::find_first_of calls memchr per byte.
+template <char... Cs>
+size_t FindAny(std::string_view s, size_t pos = 0) {
+  for (; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (((c == Cs) || ...)) return pos;
+  }
+  return std::string_view::npos;
+}
+
 // ASCII letter case; other bytes (UTF-8 included) compare as they are.
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 std::string ToUpperAscii(std::string_view s);
