@@ -18,7 +18,15 @@ size_t FindAny(std::string_view s, size_t pos = 0) {
 }
 
 // ASCII letter case; other bytes (UTF-8 included) compare as they are.
-bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
+// Inline: the reader asks it several times per line.
+inline bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i], y = b[i];
+    if (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
+  }
+  return true;
+}
 std::string ToUpperAscii(std::string_view s);
 
 // Appends `value` escaped for a vCard 3.0 property line: backslash and comma
