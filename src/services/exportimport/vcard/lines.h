@@ -21,7 +21,8 @@ namespace vcard {
 // declaring the encoding that ends in "=") joined with the "=" removed.
 //
 // Every byte is looked at a bounded number of times, so reading is linear in
-// the text whatever its shape, and only the current line is ever copied.
+// the text whatever its shape; only a line that is rewritten or joined is
+// copied, and only the current one is kept.
 class LogicalLines {
  public:
   explicit LogicalLines(std::string_view text) : text_(text) {}

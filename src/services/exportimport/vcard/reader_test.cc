@@ -68,6 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                    Card1("FN;QUOTED-PRINTABLE;CHARSET=UTF-8:=E5=BC=A0=\r\n=E4=B8=89\r\n"), C{{"张三", {}}}},
         ReaderCase{"soft line break ending in an empty line",
                    Card1("FN:X\r\nORG;ENCODING=QUOTED-PRINTABLE:=C3=91=\r\n=C3=91=\r\n\r\nTEL:3\r\n"), C{{"X", {"3"}}}},
+        // The TEL rewrite comes first: a soft line break joins a rewritten
+        // line like any other.
+        ReaderCase{"a soft line break swallows the rewritten TEL line after it",
+                   Card1("FN:A\r\nNOTE;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1\r\nTEL;CELL:2\r\n"), C{{"A", {"2"}}}},
+        ReaderCase{"soft line breaks through the pieces of a folded TEL line",
+                   "BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1=\r\n TEL;X:3\r\nEND:VCARD\r\n", C{{"", {}}}},
         ReaderCase{"a trailing = without the encoding does not swallow the next line",
                    Card1("NOTE:x=\r\nFN:A\r\nTEL:1\r\n"), C{{"A", {"1"}}}},
         ReaderCase{"escapes in the name", Card1("FN:Doe\\, John\\nII\\\\x\\;y\r\n"), C{{"Doe, John\nII\\x\\;y", {}}}},
