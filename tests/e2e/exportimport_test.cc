@@ -1,14 +1,19 @@
 // vCard export and parsing over real HTTP: the download and its headers,
 // writing into the user's home folder, and parsing uploads and home files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -119,8 +124,8 @@ TEST_F(ExportApi, DownloadBytesAndHeaders) {
   };
   const std::vector<Case> cases = {
       {"two cards", {a_, b_}, std::string(kCardA) + kCardB},
-      // Backslash, line feed and comma are escaped; ";", ":" and CR are not.
-      {"escaping", {odd_}, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:a\\,b\\nc\\\\d;e:f\r\r\nTEL: 4 \r\nTEL:5\\,6\r\nEND:VCARD\r\n"},
+      // Backslash, comma and line breaks (a CR too) are escaped; ";" and ":" are not.
+      {"escaping", {odd_}, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:a\\,b\\nc\\\\d;e:f\\n\r\nTEL: 4 \r\nTEL:5\\,6\r\nEND:VCARD\r\n"},
       {"empty name, no phones", {noname_}, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\r\nEND:VCARD\r\n"},
       {"no ids", {}, ""},
       {"another user's id", {other_}, ""},
@@ -346,17 +351,30 @@ TEST_F(ParseApi, Uploads) {
 }
 
 TEST_F(ParseApi, ExportedFileParsesBackToTheSameContacts) {
-  AddContact(env_->db(), "u1", "A", {"1"});
-  AddContact(env_->db(), "u1", "a,b\nc\\d;e:f", {"2", "3"});
-  AddContact(env_->db(), "u1", "李雷", {"+86 138 0000 0000"});
-  auto r = env_->Post("/export-import/export", R"({"type":"vcard","contactIds":[1,2,3]})", "u1", "p1");
+  // Names that once came back changed, or dropped their whole contact.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"A", "A"},
+      {"a,b\nc\\d;e:f", "a,b\nc\\d;e:f"},
+      {"李雷", "李雷"},
+      {"Tom=41", "Tom=41"},
+      {"x=", "x="},
+      {"Ann ", "Ann "},
+      {"esc\x1b", "esc\x1b"},
+      {"cr\r", "cr\n"},  // line breaks come back as LF
+      {"a\r\nb", "a\nb"},
+  };
+  json ids = json::array(), want = json::array();
+  for (const auto& [written, read] : names) {
+    ids.push_back(AddContact(env_->db(), "u1", written, {"+86 138 0000 0000", "1=2"}));
+    want.push_back({{"name", read}, {"phones", {"+86 138 0000 0000", "1=2"}}});
+  }
+  auto r = env_->Post("/export-import/export", json{{"type", "vcard"}, {"contactIds", ids}}.dump(), "u1", "p1");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
   r = Post(Upload(r->body));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(json::parse(r->body), json::parse(R"([{"name":"A","phones":["1"]},
-      {"name":"a,b\nc\\d;e:f","phones":["2","3"]},{"name":"李雷","phones":["+86 138 0000 0000"]}])"));
+  EXPECT_EQ(json::parse(r->body), want);
 }
 
 TEST_F(ParseApi, FormChecksAndTypes) {
@@ -447,6 +465,78 @@ TEST_F(ParseApi, HomeFiles) {
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->body, c.want);
   }
+}
+
+// A home file is held to the upload limit, 64 MiB: a larger one is refused
+// when it is opened, before the type is looked at and before it is read.
+TEST_F(ParseApi, HomeFileSizeLimit) {
+  const fs::path home = env_->HomeOf("u1");
+  fs::create_directories(home);
+  constexpr uintmax_t kLimit = uintmax_t{64} << 20;
+  // Sparse files of zero bytes: no disk space, and a read would parse to [].
+  for (const auto& [name, size] : std::vector<std::pair<std::string, uintmax_t>>{{"at.vcf", kLimit},
+                                                                                 {"over.vcf", kLimit + 1}}) {
+    std::ofstream(home / name).close();
+    fs::resize_file(home / name, size);
+  }
+  struct Case {
+    std::string path, type;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{"at.vcf", "excel", 501},  // opened, not read
+                                         {"over.vcf", "excel", 400},
+                                         {"over.vcf", "csv", 400},
+                                         {"over.vcf", "vcard", 400}}) {
+    SCOPED_TRACE(c.path + " as " + c.type);
+    auto r = Post(HomeFile(c.path, c.type));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->body, "");
+  }
+}
+
+// The user owns the home folder and may swap a folder for a link to outside
+// at any moment, also between the service's check of a path and its use.
+// What is read or written must still lie inside the home folder.
+TEST_F(ParseApi, AFolderSwappedForALinkNeverLeadsOutside) {
+  const fs::path home = env_->HomeOf("u1");
+  const fs::path outside = fs::path(env_->home_root()).parent_path() / "swapped-outside";
+  WriteFile(home / "docs" / "a.vcf", "BEGIN:VCARD\nFN:Inside\nEND:VCARD\n");
+  WriteFile(outside / "a.vcf", "BEGIN:VCARD\nFN:Outside\nEND:VCARD\n");
+  fs::create_directory_symlink(outside, home / "swap");
+  const uint64_t id = AddContact(env_->db(), "u1", "Exported", {"1"});
+
+  // Exchanges "docs" (the folder) and "swap" (the link) over and over,
+  // bounded in count and time.
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string a = (home / "docs").string(), b = (home / "swap").string();
+    for (int i = 0; i < 50'000'000 && !stop && std::chrono::steady_clock::now() < deadline; ++i) {
+      if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  int read_inside = 0, read_outside = 0, written = 0;
+  for (int i = 0; i < 150; ++i) {
+    auto r = Post(HomeFile("docs/a.vcf"));
+    ASSERT_TRUE(r);
+    if (r->status == 200) {
+      read_inside += r->body.find("Inside") != std::string::npos;
+      read_outside += r->body.find("Outside") != std::string::npos;
+    } else {
+      EXPECT_EQ(r->status, 403) << r->body;  // the path led outside when checked or when opened
+    }
+    r = env_->Post("/export-import/export", ExportBody({id}, "docs"), "u1", "p1");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->status == 200 || r->status == 400) << r->status;
+    written += r->status == 200;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_EQ(read_outside, 0) << read_inside << " parses read the inside file";
+  EXPECT_EQ(VcfFiles(outside), std::vector<fs::path>{outside / "a.vcf"}) << written << " exports answered 200";
 }
 
 // Whole files from common phones and address books, uploaded as they are.

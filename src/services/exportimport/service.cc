@@ -1,65 +1,144 @@
 #include "services/exportimport/service.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
 #include "models/contact_info.h"
 #include "models/json_codec.h"
 #include "services/exportimport/types.h"
-#include "services/exportimport/vcard/convert.h"
 #include "services/exportimport/vcard/reader.h"
 #include "services/exportimport/vcard/writer.h"
 #include "tools/db/helpers.h"
 #include "tools/helper/identity.h"
+#include "util/status_or.h"
 
 namespace exportimport {
 namespace {
 
-// Writes `bytes` to `path`, creating it (0644 less the umask) or replacing
-// its content. A symbolic link at that name is refused, not followed: the
-// name is predictable and the folder belongs to the user.
-bool WriteFileNoFollow(const std::string& path, const std::string& bytes, std::string* error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "open " + path + ": " + std::strerror(errno);
-    return false;
+// A home file is held to the same limit as an upload.
+constexpr size_t kMaxHomeFileBytes = http::Engine::kDefaultMaxBodyBytes;
+
+// Every expected failure of the two routes, by the step that failed. This is
+// the one place that decides what each answers; the codes of the statuses do
+// not, because the routes keep the answers they have always given (a form
+// that does not read answers 502, a database failure 500, a malformed vCard
+// 500).
+enum class Failure {
+  kExportBody,   // the JSON body does not decode
+  kExportType,   // a type other than "vcard"
+  kExportUser,   // a user id that can name no home folder
+  kExportQuery,  // loading the contacts
+  kExportWrite,  // writing into the home folder
+  kParseForm,    // the multipart form does not read
+  kParseArgs,    // neither a file part nor a path
+  kParsePath,    // a path that is unsafe, unresolvable or outside the home folder
+  kParseOpen,    // the home file does not open, or is over the size limit
+  kParseType,    // a type other than "vcard" and "excel"
+  kParseVcard,   // reading the home file, or its vCard text
+};
+
+int AnswerFor(Failure f) {
+  switch (f) {
+    case Failure::kExportBody: return 400;
+    case Failure::kExportType: return 400;
+    case Failure::kExportUser: return 400;
+    case Failure::kExportQuery: return 500;
+    case Failure::kExportWrite: return 400;
+    case Failure::kParseForm: return 502;
+    case Failure::kParseArgs: return 400;
+    case Failure::kParsePath: return 403;
+    case Failure::kParseOpen: return 400;
+    case Failure::kParseType: return 400;
+    case Failure::kParseVcard: return 500;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = "write " + path + ": " + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) {
-    *error = "close " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return 500;
 }
 
-// Reads `fd` to its end into `out`; false with the reason on a read error.
-bool ReadAll(int fd, std::string* out, std::string* error) {
+// Answers the failure with an empty body and its message attached.
+void Fail(http::Context& c, Failure f, const util::Status& s) { c.AbortWithError(AnswerFor(f), s.message()); }
+
+util::Status ErrnoStatus(const std::string& what) {
+  return util::Status::Internal(what + ": " + std::strerror(errno));
+}
+
+// A file descriptor closed when this goes away; -1 when none.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now, reporting what close(2) reports.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes `bytes` as the file `name` of the home folder `folder` (from
+// GetRealPath), creating it (0644 less the umask) or replacing its content.
+// The folder is opened and checked where it really leads, and the file is
+// opened through that descriptor, so a folder swapped for a link after the
+// check cannot lead the write out of the home folder. A link at the file's
+// own name is refused, not followed: the name is predictable and the folder
+// belongs to the user.
+util::Status WriteHomeFile(const std::string& uid, const std::string& folder, const std::string& name,
+                           std::string_view bytes, const std::string& root) {
+  const std::string path = folder + "/" + name;
+  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return ErrnoStatus("open " + path);
+  if (!helper::OpenedInsideHome(dir.get(), uid, /*home_itself=*/true, root)) {
+    return util::Status::PermissionDenied("open " + path + ": the folder is no longer inside the home folder");
+  }
+  Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file.valid()) return ErrnoStatus("open " + path);
+  while (!bytes.empty()) {
+    ssize_t n = write(file.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("write " + path);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (!file.Close()) return ErrnoStatus("close " + path);
+  return util::Status::OK();
+}
+
+// Reads `fd` to its end; more than `limit` bytes is an error.
+util::StatusOr<std::string> ReadAll(int fd, size_t limit) {
+  std::string out;
   char buf[64 * 1024];
   while (true) {
     ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) return true;
+    if (n == 0) return out;
     if (n < 0) {
       if (errno == EINTR) continue;
-      *error = std::strerror(errno);
-      return false;
+      return util::Status::Internal(std::strerror(errno));
     }
-    out->append(buf, static_cast<size_t>(n));
+    if (out.size() + static_cast<size_t>(n) > limit) {
+      return util::Status::ResourceExhausted("larger than " + std::to_string(limit) + " bytes");
+    }
+    out.append(buf, static_cast<size_t>(n));
   }
 }
 
@@ -77,6 +156,28 @@ db::Sql ContactsByIds(const std::vector<uint64_t>& ids, const std::string& user_
   }
   sql.args.push_back(user_id);
   return sql;
+}
+
+// The JSON array of the contacts of `text`, as Context::JSON would write the
+// array of ImportContactRes, built one card at a time so that no more than
+// one contact is held besides the answer.
+util::StatusOr<std::string> ContactsJson(std::string_view text) {
+  vcard::Reader reader(text);
+  vcard::Contact contact;
+  ImportContactRes res;
+  std::string out = "[";
+  while (reader.Next(&contact)) {
+    if (out.size() > 1) out += ',';
+    res.Name = std::move(contact.name);
+    res.Phones.items = std::move(contact.phones);
+    out += models::ToJson(res).dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
+    // Hand the buffers back for the next card.
+    contact.name = std::move(res.Name);
+    contact.phones = std::move(res.Phones.items);
+  }
+  if (!reader.status().ok()) return reader.status();
+  out += ']';
+  return out;
 }
 
 }  // namespace
@@ -99,39 +200,36 @@ void ExportImportService::hdlExport(http::Context& c) {
   ExportContactReq req;
   std::string error = models::DecodeJsonBody(c.Body(), &req);
   if (!error.empty()) {
-    c.AbortWithError(400, error);
+    Fail(c, Failure::kExportBody, util::Status::InvalidArgument(error));
     SPDLOG_ERROR("json decode body failed: {}", error);
     return;
   }
   if (req.Type.value != models::kExportImportVcard.value) {
-    c.AbortWithError(400, "parser not supported");
+    Fail(c, Failure::kExportType, util::Status::InvalidArgument("parser not supported"));
     return;
   }
   std::string user_id = helper::GetUserId(c);
   if (!helper::IsSafeUserId(user_id)) {
-    c.AbortWithError(400, "invalid user id");
+    Fail(c, Failure::kExportUser, util::Status::InvalidArgument("invalid user id"));
     return;
   }
   std::vector<models::ContactInfo> rows;
   util::Status s = db::Find(db_, db::Query{ContactsByIds(req.ContactIds, user_id), "", -1}, &rows);
   if (!s.ok()) {
     SPDLOG_ERROR("query contacts by ids failed: {}", s.message());
-    c.AbortWithError(500, s.message());
+    Fail(c, Failure::kExportQuery, s);
     return;
   }
-  std::vector<vcard::Contact> contacts;
-  contacts.reserve(rows.size());
-  for (auto& r : rows) contacts.push_back(vcard::Contact{std::move(r.Name), std::move(r.Phones.items)});
   std::string bytes;
-  vcard::AppendVcard(contacts, bytes);
+  for (const models::ContactInfo& r : rows) vcard::AppendCard(r.Name, r.Phones.items, bytes);
   std::string name = ExportFileName(user_id);
 
   if (!req.NetdiskPath.empty()) {
     std::string folder = helper::GetRealPath(user_id, req.NetdiskPath, home_root_);
-    std::string path = folder + "/" + name;
-    SPDLOG_INFO("write contact file to {}", path);
-    if (!WriteFileNoFollow(path, bytes, &error)) {
-      c.AbortWithError(400, error);
+    SPDLOG_INFO("write contact file to {}", folder + "/" + name);
+    s = WriteHomeFile(user_id, folder, name, bytes, home_root_);
+    if (!s.ok()) {
+      Fail(c, Failure::kExportWrite, s);
       return;
     }
     c.Status(200);
@@ -142,10 +240,10 @@ void ExportImportService::hdlExport(http::Context& c) {
 
 void ExportImportService::hdlParse(http::Context& c) {
   const http::MultipartForm* form = nullptr;
-  util::Status fs = c.MultipartForm(&form);
-  if (!fs.ok()) {
-    SPDLOG_ERROR("json decode body failed: {}", fs.message());
-    c.AbortWithError(502, fs.message());
+  util::Status s = c.MultipartForm(&form);
+  if (!s.ok()) {
+    SPDLOG_ERROR("json decode body failed: {}", s.message());
+    Fail(c, Failure::kParseForm, s);
     return;
   }
   ImportContactReq req;
@@ -153,39 +251,47 @@ void ExportImportService::hdlParse(http::Context& c) {
   req.NetdiskPath = form->Value("netdiskPath");
   const http::FormPart* file = form->File("file");
   if (file == nullptr && req.NetdiskPath.empty()) {
-    c.AbortWithError(400, "参数不正确");
+    Fail(c, Failure::kParseArgs, util::Status::InvalidArgument("参数不正确"));
     return;
   }
   std::string user_id = helper::GetUserId(c);
 
   // The vCard text: the uploaded part (it wins over a path), or a file of
-  // the user's home folder.
-  int disk_fd = -1;  // the opened home file; closed when the handler ends
-  struct Closer {
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{disk_fd};
+  // the user's home folder, opened now and read only once the type is known.
+  Fd disk;
   std::string disk_path;
-  std::string from_disk;
   std::string_view text;
   if (file != nullptr) {
     text = file->content;
   } else {
+    const util::Status bad_path = util::Status::PermissionDenied("路径不正确");
     if (!helper::IsSafeUserId(user_id)) {
-      c.AbortWithError(403, "路径不正确");
+      Fail(c, Failure::kParsePath, bad_path);
       return;
     }
     helper::CheckedPath checked = helper::CheckRealFilePath(user_id, req.NetdiskPath, home_root_);
     if (!checked.inside) {
-      c.AbortWithError(403, "路径不正确");
+      Fail(c, Failure::kParsePath, bad_path);
       return;
     }
     SPDLOG_INFO("Read {} content!", checked.path);
-    disk_fd = open(checked.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (disk_fd < 0) {
-      c.AbortWithError(400, "open " + checked.path + ": " + std::strerror(errno));
+    disk = Fd(open(checked.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!disk.valid()) {
+      Fail(c, Failure::kParseOpen, ErrnoStatus("open " + checked.path));
+      return;
+    }
+    // The path was checked by name; a part of it may since have been
+    // swapped for a link. What counts is the file that was opened.
+    if (!helper::OpenedInsideHome(disk.get(), user_id, /*home_itself=*/false, home_root_)) {
+      SPDLOG_WARN("{} try to read invalid path[{}]!!!", user_id, checked.path);
+      Fail(c, Failure::kParsePath, bad_path);
+      return;
+    }
+    struct stat st {};
+    if (fstat(disk.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxHomeFileBytes) {
+      Fail(c, Failure::kParseOpen,
+           util::Status::ResourceExhausted("open " + checked.path + ": larger than " +
+                                           std::to_string(kMaxHomeFileBytes) + " bytes"));
       return;
     }
     disk_path = checked.path;
@@ -198,36 +304,30 @@ void ExportImportService::hdlParse(http::Context& c) {
   if (req.Type.value != models::kExportImportVcard.value) {
     std::string err = "parser not found: " + req.Type.value;
     SPDLOG_ERROR("{}", err);
-    c.AbortWithError(400, err);
+    Fail(c, Failure::kParseType, util::Status::InvalidArgument(err));
     return;
   }
-  vcard::ParseResult parsed;
-  if (disk_fd >= 0) {
-    // The file is read only now, as part of the parse: a read error (the
-    // path names a folder, say) is a failed parse.
-    std::string error;
-    if (ReadAll(disk_fd, &from_disk, &error)) {
-      text = from_disk;
-    } else {
-      parsed.error = "read " + disk_path + ": " + error;
+  // The file is read only now, as part of the parse: a read error (the path
+  // names a folder, say) is a failed parse. The limit holds again here, as
+  // the file may have grown since it was opened.
+  util::StatusOr<std::string> from_disk = std::string();
+  if (disk.valid()) {
+    from_disk = ReadAll(disk.get(), kMaxHomeFileBytes);
+    if (!from_disk.ok()) {
+      s = util::Status::Internal("read " + disk_path + ": " + from_disk.status().message());
+      SPDLOG_ERROR("parse vcard data failed: {}", s.message());
+      Fail(c, Failure::kParseVcard, s);
+      return;
     }
+    text = *from_disk;
   }
-  if (parsed.ok()) parsed = vcard::parseVcard(text);
-  if (!parsed.ok()) {
-    SPDLOG_ERROR("parse vcard data failed: {}", parsed.error);
-    c.AbortWithError(500, parsed.error);
+  util::StatusOr<std::string> json = ContactsJson(text);
+  if (!json.ok()) {
+    SPDLOG_ERROR("parse vcard data failed: {}", json.status().message());
+    Fail(c, Failure::kParseVcard, json.status());
     return;
   }
-  std::vector<ImportContactRes> out;
-  out.reserve(parsed.cards.size());
-  for (const auto& card : parsed.cards) {
-    vcard::Contact contact = vcard::vcard2contact(card);
-    ImportContactRes r;
-    r.Name = std::move(contact.name);
-    r.Phones.items = std::move(contact.phones);
-    out.push_back(std::move(r));
-  }
-  c.JSON(200, models::ToJsonArray(out));
+  c.Data(200, "application/json; charset=utf-8", std::move(*json));
 }
 
 }  // namespace exportimport

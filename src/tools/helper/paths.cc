@@ -1,5 +1,7 @@
 #include "tools/helper/paths.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -85,6 +87,18 @@ CheckedPath CheckRealFilePath(const std::string& uid, const std::string& path, c
   }
   std::string resolved(buf);
   return {resolved, resolved.compare(0, base.size(), base) == 0};
+}
+
+bool OpenedInsideHome(int fd, const std::string& uid, bool home_itself, const std::string& root) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char buf[PATH_MAX];
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
+  const std::string opened(buf, static_cast<size_t>(n));
+  // The home folder may itself be a link: compare against where it points.
+  const std::string home = ResolveExisting(JoinClean(root, uid));
+  if (opened == home) return home_itself;
+  return opened.size() > home.size() && opened.compare(0, home.size(), home) == 0 && opened[home.size()] == '/';
 }
 
 }  // namespace helper

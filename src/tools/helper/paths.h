@@ -35,6 +35,15 @@ struct CheckedPath {
 CheckedPath CheckRealFilePath(const std::string& uid, const std::string& path,
                               const std::string& root = kHomeRoot);
 
+// Whether the file or folder open on `fd` lies inside the user's home folder
+// (the home folder itself counts only when `home_itself`). It is judged by
+// where the descriptor leads (/proc/self/fd), not by a name: the user owns
+// the home folder and may swap a checked folder or file for a link before it
+// is opened. Check what was opened, then read or write only through `fd`
+// (openat for a file in a folder).
+bool OpenedInsideHome(int fd, const std::string& uid, bool home_itself,
+                      const std::string& root = kHomeRoot);
+
 }  // namespace helper
 
 #endif  // ADDRIX_TOOLS_HELPER_PATHS_H_

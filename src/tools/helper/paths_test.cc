@@ -1,5 +1,6 @@
 #include "tools/helper/paths.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -103,6 +104,40 @@ TEST_F(HomeTest, HomeFolderThatIsALinkStillWorks) {
   CheckedPath got = CheckRealFilePath("u2", "docs/a.vcf", root_.string());
   EXPECT_TRUE(got.inside);
   EXPECT_EQ(GetRealPath("u2", "docs", root_.string()), home_ + "/docs");
+}
+
+TEST_F(HomeTest, OpenedInsideHomeJudgesTheDescriptor) {
+  fs::create_directory_symlink(root_ / "u1", root_ / "u2");  // a home folder that is a link
+  struct Case {
+    std::string uid;
+    fs::path opened;
+    bool home_itself;
+    bool want;
+  } cases[] = {
+      {"u1", root_ / "u1" / "docs" / "a.vcf", false, true},
+      {"u1", root_ / "u1" / "docs", false, true},
+      {"u1", root_ / "u1", false, false},
+      {"u1", root_ / "u1", true, true},
+      {"u1", root_ / "u1" / "link.vcf", false, false},  // the link points out
+      {"u1", root_ / "u1" / "escape", true, false},
+      {"u1", root_ / "other", true, false},
+      {"u1", outside_ / "secret.vcf", false, false},
+      {"u2", root_ / "u1" / "docs" / "a.vcf", false, true},
+      {"u2", root_ / "u2" / "docs", false, true},
+  };
+  for (const auto& c : cases) {
+    int fd = open(c.opened.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.opened;
+    EXPECT_EQ(OpenedInsideHome(fd, c.uid, c.home_itself, root_.string()), c.want) << c.uid << " " << c.opened;
+    close(fd);
+  }
+  // Only the descriptor counts: a name swapped after the open changes nothing.
+  int fd = open((root_ / "u1" / "docs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fs::rename(root_ / "u1" / "docs", root_ / "u1" / "moved");
+  fs::create_directory_symlink(outside_, root_ / "u1" / "docs");
+  EXPECT_TRUE(OpenedInsideHome(fd, "u1", false, root_.string()));
+  close(fd);
 }
 
 }  // namespace

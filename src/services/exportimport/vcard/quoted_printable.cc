@@ -13,35 +13,32 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::optional<std::string> DecodeQuotedPrintable(std::string_view text) {
+std::string DecodeQuotedPrintable(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
 
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '=') {
-      if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-        out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-        i += 2;
-      } else if (i + 1 == text.size()) {
-        // Soft line break at the very end.
-      } else if (text[i + 1] == '\n') {
-        i += 1;
-      } else if (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') {
-        i += 2;
-      } else {
-        out += c;
-      }
-      continue;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t eq = text.find('=', i);
+    if (eq == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
     }
-    if (c == '\t' || c == '\r' || c == '\n' || byte >= 0x80) {
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      return std::nullopt;
+    out.append(text.substr(i, eq - i));
+    i = eq + 1;
+    const std::string_view rest = text.substr(i);
+    if (rest.size() >= 2 && HexValue(rest[0]) >= 0 && HexValue(rest[1]) >= 0) {
+      out += static_cast<char>(HexValue(rest[0]) * 16 + HexValue(rest[1]));
+      i += 2;
+    } else if (rest.empty()) {
+      // Soft line break at the very end.
+    } else if (rest.starts_with('\n')) {
+      i += 1;
+    } else if (rest.starts_with("\r\n")) {
+      i += 2;
     } else {
-      out += c;
+      out += '=';
     }
   }
   return out;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 namespace vcard {
@@ -11,7 +10,7 @@ namespace {
 struct QpCase {
   const char* what;
   std::string in;
-  std::optional<std::string> out;  // nullopt: decoding fails
+  std::string out;
 };
 
 std::ostream& operator<<(std::ostream& os, const QpCase& c) { return os << c.what; }
@@ -41,8 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         QpCase{"line ends pass", "a\r\nb", "a\r\nb"},
         QpCase{"encoded control byte is fine", "a=00b", std::string("a\0b", 3)},
         QpCase{"empty", "", ""},
-        QpCase{"raw control byte fails", std::string("a\x01" "b"), std::nullopt},
-        QpCase{"raw DEL fails", "a\x7f", std::nullopt}));
+        // A name is never lost for one odd byte.
+        QpCase{"raw control byte passes", std::string("a\x01" "b"), std::string("a\x01" "b")},
+        QpCase{"raw DEL passes", "a\x7f", "a\x7f"}));
 
 }  // namespace
 }  // namespace vcard

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "services/exportimport/vcard/convert.h"
 #include "services/exportimport/vcard/reader.h"
 
 namespace vcard {
@@ -90,11 +90,10 @@ TEST_P(VcardCorpus, ReadsNamesAndNumbers) {
   const fs::path path = CorpusDir() / GetParam().file;
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "cannot open " << path;
-  ParseResult r = parseVcard(in);
-  ASSERT_TRUE(r.ok()) << r.error;
-  std::vector<Contact> got;
-  for (const Card& card : r.cards) got.push_back(vcard2contact(card));
-  EXPECT_EQ(got, GetParam().want);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  util::StatusOr<std::vector<Contact>> r = parseVcard(text);
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(*r, GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VcardCorpus, testing::ValuesIn(Cases()), [](const auto& info) {

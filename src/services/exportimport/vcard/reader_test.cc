@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "services/exportimport/vcard/convert.h"
 #include "services/exportimport/vcard/writer.h"
 
 namespace vcard {
 namespace {
-
-std::vector<Contact> ContactsOf(const ParseResult& r) {
-  std::vector<Contact> out;
-  for (const Card& c : r.cards) out.push_back(vcard2contact(c));
-  return out;
-}
 
 // Wraps property lines in one card with CR LF line ends.
 std::string Card1(const std::string& body) { return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n"; }
@@ -34,14 +26,13 @@ class VcardReader : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(VcardReader, Parses) {
   const ReaderCase& c = GetParam();
-  ParseResult r = parseVcard(c.in);
+  util::StatusOr<std::vector<Contact>> r = parseVcard(c.in);
   if (!c.want) {
-    EXPECT_FALSE(r.ok()) << c.what;
-    EXPECT_TRUE(r.cards.empty());
+    EXPECT_TRUE(r.status().IsInvalidArgument()) << c.what << ": " << r.status().ToString();
     return;
   }
-  ASSERT_TRUE(r.ok()) << c.what << ": " << r.error;
-  EXPECT_EQ(ContactsOf(r), *c.want) << c.what;
+  ASSERT_TRUE(r.ok()) << c.what << ": " << r.status().ToString();
+  EXPECT_EQ(*r, *c.want) << c.what;
 }
 
 using C = std::vector<Contact>;
@@ -77,13 +68,33 @@ INSTANTIATE_TEST_SUITE_P(
                    Card1("FN;QUOTED-PRINTABLE;CHARSET=UTF-8:=E5=BC=A0=\r\n=E4=B8=89\r\n"), C{{"张三", {}}}},
         ReaderCase{"soft line break ending in an empty line",
                    Card1("FN:X\r\nORG;ENCODING=QUOTED-PRINTABLE:=C3=91=\r\n=C3=91=\r\n\r\nTEL:3\r\n"), C{{"X", {"3"}}}},
+        // The TEL rewrite comes first: a soft line break joins a rewritten
+        // line like any other.
+        ReaderCase{"a soft line break swallows the rewritten TEL line after it",
+                   Card1("FN:A\r\nNOTE;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1\r\nTEL;CELL:2\r\n"), C{{"A", {"2"}}}},
+        ReaderCase{"soft line breaks through the pieces of a folded TEL line",
+                   "BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1=\r\n TEL;X:3\r\nEND:VCARD\r\n", C{{"", {}}}},
         ReaderCase{"a trailing = without the encoding does not swallow the next line",
                    Card1("NOTE:x=\r\nFN:A\r\nTEL:1\r\n"), C{{"A", {"1"}}}},
         ReaderCase{"escapes in the name", Card1("FN:Doe\\, John\\nII\\\\x\\;y\r\n"), C{{"Doe, John\nII\\x\\;y", {}}}},
         ReaderCase{"the first FN wins", Card1("FN:First\r\nFN:Second\r\n"), C{{"First", {}}}},
         ReaderCase{"no FN gives an empty name", Card1("TEL:1\r\n"), C{{"", {"1"}}}},
-        ReaderCase{"a name that does not decode drops only its card",
-                   Card1("FN:bad\x01name\r\nTEL:1\r\n") + Card1("FN:ok\r\n"), C{{"ok", {}}}},
+        // FN is quoted-printable only where the card or the property says so.
+        ReaderCase{"a 3.0 name keeps its =", Card1("FN:Tom=41\r\nTEL:1\r\n") + Card1("FN:x=\r\n"),
+                   C{{"Tom=41", {"1"}}, {"x=", {}}}},
+        ReaderCase{"a 3.0 name keeps trailing blanks", Card1("FN:Ann \t\r\n"), C{{"Ann \t", {}}}},
+        ReaderCase{"a control byte in a name keeps its card", Card1("FN:bad\x01\x1bname\r\nTEL:1\r\n") + Card1("FN:ok\r\n"),
+                   C{{"bad\x01\x1bname", {"1"}}, {"ok", {}}}},
+        ReaderCase{"quoted-printable name with a raw control byte keeps its card",
+                   Card1("FN;ENCODING=QUOTED-PRINTABLE:a\x1b=41 \r\nTEL:1\r\n"), C{{"a\x1b" "A", {"1"}}}},
+        ReaderCase{"a 2.1 card decodes its name without a parameter",
+                   "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:=E5=BC=A0 \r\nEND:VCARD\r\n", C{{"张", {}}}},
+        ReaderCase{"a 2.1 card decodes its name also when VERSION comes later",
+                   "BEGIN:VCARD\r\nFN:Tom=41\r\nVERSION:2.1\r\nEND:VCARD\r\n", C{{"TomA", {}}}},
+        ReaderCase{"only the first VERSION counts",
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nVERSION:2.1\r\nFN:Tom=41\r\nEND:VCARD\r\n", C{{"Tom=41", {}}}},
+        ReaderCase{"the encoding of a later FN does not count",
+                   Card1("FN:Tom=41\r\nFN;ENCODING=QUOTED-PRINTABLE:x\r\n"), C{{"Tom=41", {}}}},
         // Line structure.
         ReaderCase{"last line without a line feed", "BEGIN:VCARD\r\nFN:A\r\nTEL;CELL:1\r\nEND:VCARD",
                    C{{"A", {"1"}}}},
@@ -110,29 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"text ends inside a card", "BEGIN:VCARD\r\nFN:A\r\n", std::nullopt},
         ReaderCase{"error after a good card", Card1("FN:A\r\n") + "FN:B\r\n", std::nullopt}));
 
-TEST(VcardReaderProperties, KeepsGroupParametersAndUpperCaseNames) {
-  ParseResult r = parseVcard(Card1("item1.email;TYPE=INTERNET,\"a,b;c:d\";X-N=1:me@x\\,y\r\n"));
-  ASSERT_TRUE(r.ok()) << r.error;
-  ASSERT_EQ(r.cards.size(), 1u);
-  const Property* p = r.cards[0].First("EMAIL");
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->group, "item1");
-  EXPECT_EQ(p->value, "me@x,y");
-  EXPECT_EQ(p->params.at("TYPE"), (std::vector<std::string>{"INTERNET", "a,b;c:d"}));
-  EXPECT_EQ(p->params.at("X-N"), (std::vector<std::string>{"1"}));
-  // The decoded name is the card's only FN.
-  ASSERT_NE(r.cards[0].First("FN"), nullptr);
-  EXPECT_EQ(r.cards[0].Values("FN").size(), 1u);
-}
-
-TEST(VcardReaderStream, ReadsAStreamLikeBytes) {
-  const std::string text = Card1("FN:A\r\nTEL;CELL:1\r\n") + Card1("FN:B\r\n");
-  std::istringstream in(text);
-  ParseResult r = parseVcard(in);
-  ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(ContactsOf(r), (C{{"A", {"1"}}, {"B", {}}}));
-}
-
 TEST(VcardReaderRoundTrip, TenThousandExportedContactsReadBack) {
   std::vector<Contact> contacts;
   for (int i = 0; i < 10000; ++i) {
@@ -141,9 +129,51 @@ TEST(VcardReaderRoundTrip, TenThousandExportedContactsReadBack) {
   contacts.push_back({"", {}});
   std::string bytes;
   AppendVcard(contacts, bytes);
-  ParseResult r = parseVcard(bytes);
-  ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(ContactsOf(r), contacts);
+  util::StatusOr<std::vector<Contact>> r = parseVcard(bytes);
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(*r, contacts);
+}
+
+// Names that once came back changed or not at all. Line breaks come back as
+// LF and phones without the spaces around them; everything else is kept.
+TEST(VcardReaderRoundTrip, OddNamesAndNumbersReadBack) {
+  struct Case {
+    Contact written;
+    Contact read;
+  };
+  const Case cases[] = {
+      {{"Tom=41", {"1=2"}}, {"Tom=41", {"1=2"}}},
+      {{"x=", {}}, {"x=", {}}},
+      {{"=E5=BC=A0", {}}, {"=E5=BC=A0", {}}},
+      {{"Ann ", {" 5 "}}, {"Ann ", {"5"}}},
+      {{"esc\x1b", {"7"}}, {"esc\x1b", {"7"}}},
+      {{"cr\r", {"8\r"}}, {"cr\n", {"8\n"}}},
+      {{"a\r\nb\rc\n\nd", {}}, {"a\nb\nc\n\nd", {}}},
+      {{"\nEND:VCARD\r\nBEGIN:VCARD", {"\nTEL;X:9"}}, {"\nEND:VCARD\nBEGIN:VCARD", {"\nTEL;X:9"}}},
+      {{std::string("nul\0byte", 8), {}}, {std::string("nul\0byte", 8), {}}},
+      {{"back\\slash\\", {"\\n"}}, {"back\\slash\\", {"\\n"}}},
+  };
+  std::vector<Contact> written, want;
+  for (const Case& c : cases) {
+    written.push_back(c.written);
+    want.push_back(c.read);
+  }
+  std::string bytes;
+  AppendVcard(written, bytes);
+  util::StatusOr<std::vector<Contact>> r = parseVcard(bytes);
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(*r, want);
+}
+
+TEST(VcardReaderStream, CardsComeOneAtATimeAndAnErrorStopsThem) {
+  const std::string text = Card1("FN:A\r\n") + "NOTE:x\r\n" + Card1("FN:B\r\n");
+  Reader reader(text);
+  Contact c;
+  ASSERT_TRUE(reader.Next(&c));
+  EXPECT_EQ(c, (Contact{"A", {}}));
+  EXPECT_FALSE(reader.Next(&c));
+  EXPECT_EQ(reader.status(), util::Status::InvalidArgument("vcard: expected BEGIN:VCARD, got NOTE"));
+  EXPECT_FALSE(reader.Next(&c));
 }
 
 }  // namespace

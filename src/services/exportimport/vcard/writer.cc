@@ -1,50 +1,23 @@
 #include "services/exportimport/vcard/writer.h"
 
-#include <string_view>
+#include "services/exportimport/vcard/text.h"
 
 namespace vcard {
 
-namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
-
-// Semicolons, colons and carriage returns pass as they are.
-void AppendEscaped(std::string_view value, std::string& out) {
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case ',': out += "\\,"; break;
-      default: out += c;
-    }
+void AppendCard(std::string_view name, const std::vector<std::string>& phones, std::string& out) {
+  out += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:";
+  AppendEscaped(name, out);
+  out += "\r\n";
+  for (const std::string& phone : phones) {
+    out += "TEL:";
+    AppendEscaped(phone, out);
+    out += "\r\n";
   }
-}
-
-void AppendLine(std::string_view name, std::string_view value, std::string& out) {
-  out += name;
-  out += ':';
-  AppendEscaped(value, out);
-  out += kLineEnd;
-}
-
-}  // namespace
-
-void WriteCard(const Card& card, std::string& out) {
-  AppendLine("BEGIN", "VCARD", out);
-  AppendLine("VERSION", "3.0", out);
-  for (const auto& [name, props] : card.properties()) {
-    if (name == "VERSION" || name == "BEGIN" || name == "END") continue;
-    for (const Property& p : props) AppendLine(name, p.value, out);
-  }
-  AppendLine("END", "VCARD", out);
-}
-
-void WriteCards(const std::vector<Card>& cards, std::string& out) {
-  for (const Card& card : cards) WriteCard(card, out);
+  out += "END:VCARD\r\n";
 }
 
 void AppendVcard(const std::vector<Contact>& contacts, std::string& out) {
-  for (const Contact& c : contacts) WriteCard(ContactToCard(c), out);
+  for (const Contact& c : contacts) AppendCard(c.name, c.phones, out);
 }
 
 }  // namespace vcard

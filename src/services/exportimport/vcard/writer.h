@@ -2,24 +2,22 @@
 #define ADDRIX_SERVICES_EXPORTIMPORT_VCARD_WRITER_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "services/exportimport/vcard/card.h"
-#include "services/exportimport/vcard/convert.h"
+#include "services/exportimport/vcard/contact.h"
 
 namespace vcard {
 
-// Appends `card` as vCard 3.0 text to `out`: "BEGIN:VCARD", "VERSION:3.0",
-// the card's other properties sorted by name (several of one name keep their
-// order), "END:VCARD", every line ended by CR LF. A line is NAME ":" value with
-// backslash, line feed and comma escaped; groups and parameters are not
-// written and lines are not folded. The card's own VERSION, BEGIN and END are
-// not repeated.
-void WriteCard(const Card& card, std::string& out);
-void WriteCards(const std::vector<Card>& cards, std::string& out);
+// Appends one vCard 3.0 card: "BEGIN:VCARD", "VERSION:3.0", FN with the name
+// (also when empty), one TEL per phone in order, "END:VCARD", every line
+// ended by CR LF. Values are escaped (see AppendEscaped); there are no
+// groups or parameters and lines are not folded. What Reader reads back is
+// the same name and phones, with line breaks as LF and phones without spaces
+// around them.
+void AppendCard(std::string_view name, const std::vector<std::string>& phones, std::string& out);
 
-// The export in one call: the card of each contact, in order, appended to
-// `out`, so a large export grows one buffer.
+// The card of each contact, in order, appended to `out`.
 void AppendVcard(const std::vector<Contact>& contacts, std::string& out);
 
 }  // namespace vcard

@@ -1,0 +1,165 @@
+#include "services/exportimport/vcard/lines.h"
+
+#include "services/exportimport/vcard/text.h"
+
+namespace vcard {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Removes every CR and LF at the end of `line`.
+std::string_view StripLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// Appends "TEL: <value>\n" for each "TEL;"-separated piece of `line` that has
+// exactly one ":"; the last piece's value keeps the line's own end.
+void AppendTelPieces(std::string_view line, std::string& out) {
+  constexpr std::string_view kSep = "TEL;";
+  size_t start = 0;
+  while (true) {
+    const size_t next = line.find(kSep, start);
+    const std::string_view piece =
+        line.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+    const size_t colon = piece.find(':');
+    if (colon != std::string_view::npos && piece.find(':', colon + 1) == std::string_view::npos) {
+      out += "TEL: ";
+      out += piece.substr(colon + 1);
+      out += '\n';
+    }
+    if (next == std::string_view::npos) break;
+    start = next + kSep.size();
+  }
+}
+
+bool ScanDeclaresQuotedPrintable(std::string_view line) {
+  const size_t name_end = FindAny<';', ':'>(line);
+  if (name_end == std::string_view::npos || line[name_end] != ';') return false;
+  size_t pos = name_end + 1;
+  while (true) {
+    size_t end = pos;
+    bool quoted = false;
+    while (end < line.size() && (quoted || (line[end] != ';' && line[end] != ':'))) {
+      if (line[end] == '"') quoted = !quoted;
+      ++end;
+    }
+    const std::string_view param = line.substr(pos, end - pos);
+    if (EqualsIgnoreCaseAscii(param, "QUOTED-PRINTABLE") ||
+        EqualsIgnoreCaseAscii(param, "ENCODING=QUOTED-PRINTABLE")) {
+      return true;
+    }
+    if (end >= line.size() || line[end] == ':') return false;
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string_view LogicalLines::TakeRaw() {
+  const size_t lf = text_.find('\n', pos_);
+  const size_t end = lf == std::string_view::npos ? text_.size() : lf + 1;
+  const std::string_view line = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  return line;
+}
+
+void LogicalLines::RewriteTel(std::string_view line) {
+  // Unfold before rewriting: the rewrite puts an empty line after the TEL
+  // line, which would otherwise catch the fold and cut the number.
+  if (pos_ < text_.size() && IsBlank(text_[pos_])) {
+    std::string_view body = StripLineEnd(line);
+    std::string_view end = line.substr(body.size());
+    unfolded_.assign(body);
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) {
+      const std::string_view fold = TakeRaw();
+      body = StripLineEnd(fold);
+      end = fold.substr(body.size());
+      unfolded_.append(body.substr(1));
+    }
+    unfolded_.append(end);
+    line = unfolded_;
+  }
+  rewrite_.clear();
+  AppendTelPieces(line, rewrite_);
+}
+
+bool LogicalLines::Peek(Physical* line) {
+  while (!has_peeked_) {
+    if (!pending_.empty()) {
+      const size_t lf = pending_.find('\n');  // every rewritten line ends with one
+      peeked_ = {pending_.substr(0, lf + 1), true};
+      pending_.remove_prefix(lf + 1);
+      has_peeked_ = true;
+      break;
+    }
+    if (pos_ >= text_.size()) return false;
+    const std::string_view raw = TakeRaw();
+    if (raw.starts_with("TEL;")) {
+      RewriteTel(raw);
+      pending_ = rewrite_;
+      continue;
+    }
+    peeked_ = {raw, false};
+    has_peeked_ = true;
+  }
+  *line = peeked_;
+  return true;
+}
+
+LogicalLines::Physical LogicalLines::Take() {
+  Physical line;
+  Peek(&line);
+  has_peeked_ = false;
+  return line;
+}
+
+bool LogicalLines::Continues() {
+  Physical next;
+  if (!Peek(&next)) return false;
+  if (IsBlank(next.text[0])) return true;  // a physical line is never empty
+  return !current_.empty() && current_.back() == '=' && DeclaresQuotedPrintable();
+}
+
+bool LogicalLines::DeclaresQuotedPrintable() {
+  // Decided once per line. Joining only appends, and the answer is fixed by
+  // the first parameter that matches or ends at ":"; when a line ending in
+  // "=" is asked, that parameter ends before the "=" (neither form ends in
+  // "="), so later joins cannot change it.
+  if (qp_ == Qp::kUnknown) qp_ = ScanDeclaresQuotedPrintable(current_) ? Qp::kYes : Qp::kNo;
+  return qp_ == Qp::kYes;
+}
+
+bool LogicalLines::Next(std::string_view* line) {
+  Physical first;
+  if (!Peek(&first)) return false;
+  Take();
+  qp_ = Qp::kUnknown;
+  current_ = StripLineEnd(first.text);
+  // A rewritten line is copied before peeking on, which may rewrite again.
+  bool copied = first.rewritten;
+  if (copied) {
+    joined_.assign(current_);
+    current_ = joined_;
+  }
+  while (Continues()) {
+    if (!copied) {
+      joined_.assign(current_);
+      copied = true;
+    }
+    const Physical next = Take();
+    const std::string_view body = StripLineEnd(next.text);
+    if (IsBlank(next.text[0])) {
+      joined_.append(body.substr(1));
+    } else {
+      joined_.pop_back();  // the "=" of the soft line break
+      joined_.append(body);
+    }
+    current_ = joined_;
+  }
+  *line = current_;
+  return true;
+}
+
+}  // namespace vcard

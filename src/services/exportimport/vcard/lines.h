@@ -1,0 +1,76 @@
+#ifndef ADDRIX_SERVICES_EXPORTIMPORT_VCARD_LINES_H_
+#define ADDRIX_SERVICES_EXPORTIMPORT_VCARD_LINES_H_
+
+#include <string>
+#include <string_view>
+
+namespace vcard {
+
+// The logical lines of a vCard text, read in place and in one pass.
+//
+// Physical lines end at a line feed; a last line without one is a line too.
+// A line that begins with "TEL;" (this letter case) is first rewritten: its
+// folded continuations are joined to it, then each "TEL;"-separated piece
+// with exactly one ":" becomes a line "TEL: <value>" (parameters dropped; a
+// piece whose value holds a ":" gives nothing), and the line's own end is
+// followed by one more, empty line.
+//
+// Logical lines have their line ends (every CR and LF at the end) removed,
+// folds (a next line beginning with a blank or tab) joined without that
+// character, and quoted-printable soft line breaks (a line of a property
+// declaring the encoding that ends in "=") joined with the "=" removed.
+//
+// Every byte is looked at a bounded number of times, so reading is linear in
+// the text whatever its shape; only a line that is rewritten or joined is
+// copied, and only the current one is kept.
+class LogicalLines {
+ public:
+  explicit LogicalLines(std::string_view text) : text_(text) {}
+
+  LogicalLines(const LogicalLines&) = delete;
+  LogicalLines& operator=(const LogicalLines&) = delete;
+
+  // The next logical line; false at the end of the text. The view stays
+  // valid until the next call.
+  bool Next(std::string_view* line);
+
+  // Whether the current line's parameters (between the first ";" and the
+  // first ":") include QUOTED-PRINTABLE or ENCODING=QUOTED-PRINTABLE, in any
+  // letter case.
+  bool DeclaresQuotedPrintable();
+
+ private:
+  // A physical line with its line end, and whether it comes from a rewrite
+  // (then it lives in a buffer that the next rewrite replaces).
+  struct Physical {
+    std::string_view text;
+    bool rewritten = false;
+  };
+
+  // The next physical line without taking it; false at the end.
+  bool Peek(Physical* line);
+  Physical Take();
+  // Reads the next line of the text itself, with no rewrite.
+  std::string_view TakeRaw();
+  // Rewrites the TEL line `line` (taking its folds from the text) into
+  // `rewrite_`.
+  void RewriteTel(std::string_view line);
+  // True when the next physical line continues the current line.
+  bool Continues();
+
+  std::string_view text_;
+  size_t pos_ = 0;              // start of the next unread line of the text
+  std::string unfolded_;        // a TEL line with its folds joined
+  std::string rewrite_;         // the lines of the last TEL rewrite
+  std::string_view pending_;    // what of `rewrite_` is not yet taken
+  Physical peeked_;
+  bool has_peeked_ = false;
+
+  std::string joined_;          // the current line when it had to be joined
+  std::string_view current_;
+  enum class Qp { kUnknown, kYes, kNo } qp_ = Qp::kUnknown;
+};
+
+}  // namespace vcard
+
+#endif  // ADDRIX_SERVICES_EXPORTIMPORT_VCARD_LINES_H_
