@@ -170,7 +170,9 @@ TEST(AutosyncAccess, IdentityAndDeviceChecksComeFirst) {
     auto r = Send(*env, c.method, c.path, R"({"enable":true,"days":9})", c.uid, c.device);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.want);
-    if (c.want != 200) EXPECT_EQ(r->body, "");
+    if (c.want != 200) {
+      EXPECT_EQ(r->body, "");
+    }
   }
   // The refused requests neither moved the setting nor read a phone.
   EXPECT_EQ(Setting(*env), before);
@@ -229,9 +231,9 @@ TEST(AutosyncPut, BodiesAreCheckedThenStored) {
     const char* name;
     std::string body;
     int want;
-    const char* enable;  // the stored switch; unused when refused
-    int64_t days;        // the stored interval
-    bool synced;
+    const char* enable = nullptr;  // the stored switch; unused when refused
+    int64_t days = 0;              // the stored interval
+    bool synced = false;
   };
   const Case cases[] = {
       {"enable with days syncs at once", R"({"enable":true,"days":3})", 200, "1", 3, true},
@@ -490,7 +492,9 @@ TEST(AutosyncSync, FailedSyncAnswers500AndKeepsTheSetting) {
     SCOPED_TRACE(c.name);
     auto env = StartWith(OneUser({c.device()}));
     ASSERT_TRUE(env);
-    if (!c.by_put) ASSERT_EQ(env->Put(kStatusPath, R"({"enable":false,"days":5})", "u1", "p1")->status, 200);
+    if (!c.by_put) {
+      ASSERT_EQ(env->Put(kStatusPath, R"({"enable":false,"days":5})", "u1", "p1")->status, 200);
+    }
     auto r = c.by_put ? env->Put(kStatusPath, R"({"enable":true,"days":5})", "u1", "p1")
                       : env->Post(kSyncPath, "", "u1", "p1");
     ASSERT_TRUE(r);

@@ -27,7 +27,7 @@ enum class LegacyMode {
 };
 
 struct PhoneConfig {
-  std::vector<ContactEntry> contacts;  // the address book, in the order it is sent
+  std::vector<ContactEntry> contacts{};  // the address book, in the order it is sent
   int batch_size = 50;          // contacts per stream message; <= 0: all in one message
   bool empty_messages = false;  // an empty message before every batch and one at the end
   int fail_after = -1;          // >= 0: after that many stream messages, fail with INTERNAL
