@@ -23,13 +23,17 @@ class Time {
   Time Add(int64_t nanos) const;
 
   // "2026-12-15 11:39:50.123456789+08:00" in the server's local zone: the
-  // stored form of time columns and time query parameters.
+  // stored form of time columns and time query parameters. An offset with
+  // seconds (local mean time, before 1901 in many zones) keeps them:
+  // "+00:19:32".
   std::string DbText() const;
   // RFC 3339 with up to nine fractional digits (none when zero) and the
-  // offset of the local zone ("Z" for UTC): the JSON form.
+  // offset of the local zone ("Z" for UTC, seconds as above): the JSON form.
   std::string Rfc3339() const;
   // Reads the stored form back (also accepts "T" between date and time and a
-  // trailing "Z"). nullopt when the text is not a time.
+  // trailing "Z"). nullopt when the text is not a time, names a field out of
+  // its range (month 13, February 30, hour 24), or lies outside what
+  // nanoseconds since the epoch hold in 64 bits (about 1677 to 2262).
   static std::optional<Time> ParseDbText(std::string_view text);
 
   // The first instant of the local calendar month that holds this time.
