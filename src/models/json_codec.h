@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "models/enums.h"
+#include "models/fields.h"
 #include "models/null_bool.h"
 #include "models/string_array.h"
 #include "models/tag.h"
 #include "models/time.h"
+#include "util/status.h"
 
 namespace models {
 
@@ -63,57 +65,15 @@ bool IsEmptyValue(const T& v) {
   else return false;  // records, times and nullable pairs are never empty
 }
 
-// The JSON key of every field of R, in description order, parsed once.
-class JsonKeyCollector {
- public:
-  explicit JsonKeyCollector(std::vector<JsonKey>* out) : out_(out) {}
-  template <class P>
-  void Embed(const char*) { P::Describe(*this); }
-  template <class C, class M, class Col>
-  void Field(M C::*, const char*, const Col&, const char* tag) { out_->push_back(ParseJsonKey(tag)); }
-
- private:
-  std::vector<JsonKey>* out_;
-};
-
-template <class R>
-const std::vector<JsonKey>& JsonKeysOf() {
-  static const std::vector<JsonKey> keys = [] {
-    std::vector<JsonKey> k;
-    JsonKeyCollector c(&k);
-    R::Describe(c);
-    return k;
-  }();
-  return keys;
-}
-
-template <class R>
-class JsonWriter {
- public:
-  JsonWriter(const R& rec, OrderedJson* out) : rec_(rec), out_(out), keys_(JsonKeysOf<R>()) {}
-  template <class P>
-  void Embed(const char*) { P::Describe(*this); }
-  template <class C, class M, class Col>
-  void Field(M C::*member, const char*, const Col&, const char*) {
-    const JsonKey& key = keys_[next_++];
-    if (key.skipped()) return;
-    const M& v = rec_.*member;
-    if (key.omitempty && IsEmptyValue(v)) return;
-    (*out_)[key.name] = ToJsonValue(v);
-  }
-
- private:
-  const R& rec_;
-  OrderedJson* out_;
-  const std::vector<JsonKey>& keys_;
-  size_t next_ = 0;
-};
-
+// The JSON object of a record: its fields in description order under their
+// keys, skipped ("-") and omitted empty fields left out.
 template <class R>
 OrderedJson ToJson(const R& rec) {
   OrderedJson out = OrderedJson::object();
-  JsonWriter<R> w(rec, &out);
-  R::Describe(w);
+  ForEachField(rec, [&](const FieldInfo& f, const auto& value) {
+    if (f.json.skipped() || (f.json.omitempty && IsEmptyValue(value))) return;
+    out[f.json.name] = ToJsonValue(value);
+  });
   return out;
 }
 
@@ -125,8 +85,8 @@ OrderedJson ToJsonArray(const std::vector<R>& recs) {
 }
 
 // ---- values in ------------------------------------------------------------
-// Each returns false with a decoder-style error text when the JSON value does
-// not fit the field's type.
+// Each returns false when the JSON value does not fit the field's type (null
+// fits every type).
 bool FromJsonValue(const nlohmann::json& j, uint64_t* out);
 bool FromJsonValue(const nlohmann::json& j, int64_t* out);
 bool FromJsonValue(const nlohmann::json& j, unsigned* out);
@@ -149,53 +109,34 @@ bool FromJsonValue(const nlohmann::json& j, TextEnum<Tag>* out) {
 // in letter case (as the platform's JSON decoder matches keys).
 const nlohmann::json* FindKey(const nlohmann::json& obj, const std::string& key);
 
-template <class R>
-class JsonReader {
- public:
-  JsonReader(const nlohmann::json& in, R* rec, std::string* error) : in_(in), rec_(rec), error_(error) {}
-  template <class P>
-  void Embed(const char*) { P::Describe(*this); }
-  template <class C, class M, class Col>
-  void Field(M C::*member, const char*, const Col&, const char* tag) {
-    if (!error_->empty()) return;
-    JsonKey key = ParseJsonKey(tag);
-    if (key.skipped()) return;
-    const nlohmann::json* v = FindKey(in_, key.name);
-    if (v == nullptr) return;
-    if (!FromJsonValue(*v, &(rec_->*member))) {
-      *error_ = "json: cannot unmarshal " + std::string(v->type_name()) + " into Go struct field " +
-                R::kTypeName + "." + key.name;
-    }
-  }
-
- private:
-  const nlohmann::json& in_;
-  R* rec_;
-  std::string* error_;
-};
-
 // Decodes a JSON object into `rec` (keys it does not know are ignored; null
-// changes nothing). Returns an error text, empty on success.
+// changes nothing). A value that does not fit its field is InvalidArgument
+// with a decoder-style message.
 template <class R>
-std::string FromJson(const nlohmann::json& in, R* rec) {
-  if (in.is_null()) return "";
+util::Status FromJson(const nlohmann::json& in, R* rec) {
+  if (in.is_null()) return {};
   if (!in.is_object()) {
-    return "json: cannot unmarshal " + std::string(in.type_name()) + " into Go value of type " +
-           R::kTypeName;
+    return util::Status::InvalidArgument("json: cannot unmarshal " + std::string(in.type_name()) +
+                                         " into Go value of type " + R::kTypeName);
   }
-  std::string error;
-  JsonReader<R> r(in, rec, &error);
-  R::Describe(r);
-  return error;
+  util::Status status;
+  ForEachField(*rec, [&](const FieldInfo& f, auto& value) {
+    if (!status.ok() || f.json.skipped()) return;
+    const nlohmann::json* v = FindKey(in, f.json.name);
+    if (v == nullptr || FromJsonValue(*v, &value)) return;
+    status = util::Status::InvalidArgument("json: cannot unmarshal " + std::string(v->type_name()) +
+                                           " into Go struct field " + R::kTypeName + "." + f.json.name);
+  });
+  return status;
 }
 
 // Parses a request body and decodes it into `rec`; an empty body is an error
 // ("EOF"), as is text that is not JSON.
 template <class R>
-std::string DecodeJsonBody(const std::string& body, R* rec) {
+util::Status DecodeJsonBody(const std::string& body, R* rec) {
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return util::Status::InvalidArgument("EOF");
   nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return "EOF";
-  if (j.is_discarded()) return "invalid character in JSON body";
+  if (j.is_discarded()) return util::Status::InvalidArgument("invalid character in JSON body");
   return FromJson(j, rec);
 }
 

@@ -79,8 +79,11 @@ TEST(JsonCodec, DecodesRequests) {
   };
   for (const auto& c : cases) {
     Req r;
-    std::string err = DecodeJsonBody(c.body, &r);
-    EXPECT_EQ(err.empty(), c.ok) << c.body << " " << err;
+    util::Status s = DecodeJsonBody(c.body, &r);
+    EXPECT_EQ(s.ok(), c.ok) << c.body << " " << s.ToString();
+    if (!c.ok) {
+      EXPECT_TRUE(s.IsInvalidArgument()) << c.body;
+    }
     if (c.ok) {
       EXPECT_EQ(r.Enable, c.enable) << c.body;
       EXPECT_EQ(r.Days, c.days) << c.body;

@@ -18,19 +18,16 @@ std::optional<std::string> EncodeArrayLiteral(const StringArray& a) {
   return out;
 }
 
-bool DecodeArrayLiteral(std::string_view s, StringArray* out, std::string* error) {
-  out->items.clear();
-  out->null = false;
-  auto fail = [&](const std::string& why) {
-    *error = "pq: unable to parse array; " + why;
-    out->items.clear();
-    return false;
+util::StatusOr<StringArray> DecodeArrayLiteral(std::string_view s) {
+  StringArray out;
+  auto fail = [](const std::string& why) {
+    return util::Status::InvalidArgument("pq: unable to parse array; " + why);
   };
   if (s.empty() || s[0] != '{') return fail("expected '{' at offset 0");
   size_t i = 1;
   if (i < s.size() && s[i] == '}') {
     if (i + 1 != s.size()) return fail("unexpected text after '}'");
-    return true;
+    return out;
   }
   while (true) {
     if (i >= s.size()) return fail("unexpected end of input");
@@ -63,7 +60,7 @@ bool DecodeArrayLiteral(std::string_view s, StringArray* out, std::string* error
         return fail("NULL elements are not supported");
       }
     }
-    out->items.push_back(std::move(elem));
+    out.items.push_back(std::move(elem));
     if (i >= s.size()) return fail("unexpected end of input");
     if (s[i] == ',') {
       ++i;
@@ -71,7 +68,7 @@ bool DecodeArrayLiteral(std::string_view s, StringArray* out, std::string* error
     }
     if (s[i] == '}') {
       if (i + 1 != s.size()) return fail("unexpected text after '}'");
-      return true;
+      return out;
     }
     return fail("expected ',' or '}'");
   }

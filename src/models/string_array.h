@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/status_or.h"
+
 namespace models {
 
 // A list of texts stored in one text column as a PostgreSQL array literal
@@ -29,8 +31,9 @@ std::optional<std::string> EncodeArrayLiteral(const StringArray& a);
 
 // Reads a one-dimensional array literal. Unquoted elements run to the next
 // "," or "}"; an unquoted NULL or an empty unquoted element is refused.
-// Returns false with `error` set when the text is not such a literal.
-bool DecodeArrayLiteral(std::string_view text, StringArray* out, std::string* error);
+// InvalidArgument ("pq: unable to parse array; ...") when the text is not
+// such a literal.
+util::StatusOr<StringArray> DecodeArrayLiteral(std::string_view text);
 
 }  // namespace models
 

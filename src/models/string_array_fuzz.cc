@@ -9,12 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  models::StringArray decoded;
-  std::string error;
-  if (!models::DecodeArrayLiteral(text, &decoded, &error)) return 0;
-  const auto encoded = models::EncodeArrayLiteral(decoded);
+  const auto decoded = models::DecodeArrayLiteral(text);
+  if (!decoded.ok()) return 0;
+  const auto encoded = models::EncodeArrayLiteral(*decoded);
   if (!encoded) std::abort();
-  models::StringArray again;
-  if (!models::DecodeArrayLiteral(*encoded, &again, &error) || !(again == decoded)) std::abort();
+  const auto again = models::DecodeArrayLiteral(*encoded);
+  if (!again.ok() || !(*again == *decoded)) std::abort();
   return 0;
 }

@@ -22,29 +22,27 @@ TEST(ArrayLiteral, EncodesAndReadsBack) {
     auto text = EncodeArrayLiteral(a);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, c.text);
-    StringArray back;
-    std::string error;
-    ASSERT_TRUE(DecodeArrayLiteral(*text, &back, &error)) << error;
-    EXPECT_EQ(back.items, c.items);
-    EXPECT_FALSE(back.null);
+    auto back = DecodeArrayLiteral(*text);
+    ASSERT_TRUE(back.ok()) << back.status().ToString();
+    EXPECT_EQ(back->items, c.items);
+    EXPECT_FALSE(back->null);
   }
   EXPECT_FALSE(EncodeArrayLiteral(StringArray::Null()).has_value());
 }
 
 TEST(ArrayLiteral, ReadsUnquotedElements) {
-  StringArray a;
-  std::string error;
-  ASSERT_TRUE(DecodeArrayLiteral("{a,b c,\"d\"}", &a, &error)) << error;
-  EXPECT_EQ(a.items, (std::vector<std::string>{"a", "b c", "d"}));
+  auto a = DecodeArrayLiteral("{a,b c,\"d\"}");
+  ASSERT_TRUE(a.ok()) << a.status().ToString();
+  EXPECT_EQ(a->items, (std::vector<std::string>{"a", "b c", "d"}));
 }
 
 TEST(ArrayLiteral, RefusesMalformedText) {
   for (const char* s : {"", "a,b", "[\"a\"]", "{a", "{\"a}", "{a,,b}", "{,}", "{NULL}", "{a,NULL}",
                         "{\"a\"}x", "{{a}}"}) {
-    StringArray a;
-    std::string error;
-    EXPECT_FALSE(DecodeArrayLiteral(s, &a, &error)) << s;
-    EXPECT_FALSE(error.empty()) << s;
+    auto a = DecodeArrayLiteral(s);
+    ASSERT_FALSE(a.ok()) << s;
+    EXPECT_TRUE(a.status().IsInvalidArgument()) << s;
+    EXPECT_EQ(a.status().message().rfind("pq: unable to parse array; ", 0), 0u) << a.status().message();
   }
 }
 

@@ -102,9 +102,9 @@ void AutoSyncManager::mobileMiddleware(http::Context& c) {
 void AutoSyncManager::putStatus(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   AutoSyncStatusPutReq req;
-  std::string error = models::DecodeJsonBody(c.Body(), &req);
-  if (!error.empty()) {
-    c.AbortWithError(kBadBody, error);
+  util::Status decoded = models::DecodeJsonBody(c.Body(), &req);
+  if (!decoded.ok()) {
+    c.AbortWithError(kBadBody, decoded.message());
     return;
   }
   // The interval is kept in nanoseconds; a day count whose interval does not

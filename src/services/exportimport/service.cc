@@ -198,10 +198,10 @@ void ExportImportService::Register(http::RouterGroup group) {
 
 void ExportImportService::hdlExport(http::Context& c) {
   ExportContactReq req;
-  std::string error = models::DecodeJsonBody(c.Body(), &req);
-  if (!error.empty()) {
-    Fail(c, Failure::kExportBody, util::Status::InvalidArgument(error));
-    SPDLOG_ERROR("json decode body failed: {}", error);
+  util::Status decoded = models::DecodeJsonBody(c.Body(), &req);
+  if (!decoded.ok()) {
+    Fail(c, Failure::kExportBody, decoded);
+    SPDLOG_ERROR("json decode body failed: {}", decoded.message());
     return;
   }
   if (req.Type.value != models::kExportImportVcard.value) {

@@ -110,17 +110,19 @@ util::Status SyncHistoryManager::getList(http::Context& c) {
   int64_t total = 0;
   std::vector<SyncHistory> rows;
   util::Status s = db_.Query(queries.value().count, [&](const db::Row& row) { total = row.Int(0); });
-  std::string read_error;
+  util::Status read;
   if (s.ok()) {
     db::RowReader<SyncHistory> reader;
     s = db_.Query(queries.value().page, [&](const db::Row& row) {
       SyncHistory h;
-      if (reader.Read(row, &h, &read_error)) rows.push_back(std::move(h));
+      util::Status r = reader.Read(row, &h);
+      if (r.ok()) rows.push_back(std::move(h));
+      else read = r;
     });
   }
-  if (!s.ok() || !read_error.empty()) {
+  if (!s.ok() || !read.ok()) {
     // The page is answered without items, as the list has always done.
-    c.Error(s.ok() ? read_error : s.message());
+    c.Error(s.ok() ? read.message() : s.message());
     rows.clear();
   }
   if (util::Status fill = kwoapi::FillUserDevice(apim_, rows); !fill.ok()) {

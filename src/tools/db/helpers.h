@@ -30,14 +30,15 @@ util::Status Find(Executor& ex, const Query& q, std::vector<R>* out) {
   Sql sql;
   sql.text = SelectSql(R::kTable, q, &sql.args);
   out->clear();
-  std::string error;
+  util::Status read;
   RowReader<R> reader;
   util::Status s = ex.Query(sql, [&](const Row& row) {
-    if (!error.empty()) return;
+    if (!read.ok()) return;
     R rec;
-    if (reader.Read(row, &rec, &error)) out->push_back(std::move(rec));
+    read = reader.Read(row, &rec);
+    if (read.ok()) out->push_back(std::move(rec));
   });
-  if (s.ok() && !error.empty()) s = util::Status::Error(error);
+  if (s.ok()) s = read;
   if (!s.ok()) out->clear();
   return s;
 }

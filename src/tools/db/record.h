@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/enums.h"
-#include "models/field.h"
+#include "models/fields.h"
 #include "models/null_bool.h"
 #include "models/string_array.h"
 #include "models/time.h"
@@ -48,17 +48,17 @@ inline bool IsZero(const models::StringArray& v) { return v.items.empty(); }
 template <class Tag>
 bool IsZero(const models::TextEnum<Tag>& v) { return v.value.empty(); }
 
-// Reading a column; false with `error` set when the stored value does not fit.
-bool FromColumn(const Row& row, int i, uint64_t* out, std::string* error);
-bool FromColumn(const Row& row, int i, int64_t* out, std::string* error);
-bool FromColumn(const Row& row, int i, std::string* out, std::string* error);
-bool FromColumn(const Row& row, int i, models::Time* out, std::string* error);
-bool FromColumn(const Row& row, int i, models::NullTime* out, std::string* error);
-bool FromColumn(const Row& row, int i, models::NullBool* out, std::string* error);
-bool FromColumn(const Row& row, int i, models::StringArray* out, std::string* error);
+// Reading a column; an error when the stored value does not fit.
+util::Status FromColumn(const Row& row, int i, uint64_t* out);
+util::Status FromColumn(const Row& row, int i, int64_t* out);
+util::Status FromColumn(const Row& row, int i, std::string* out);
+util::Status FromColumn(const Row& row, int i, models::Time* out);
+util::Status FromColumn(const Row& row, int i, models::NullTime* out);
+util::Status FromColumn(const Row& row, int i, models::NullBool* out);
+util::Status FromColumn(const Row& row, int i, models::StringArray* out);
 template <class Tag>
-bool FromColumn(const Row& row, int i, models::TextEnum<Tag>* out, std::string* error) {
-  return FromColumn(row, i, &out->value, error);
+util::Status FromColumn(const Row& row, int i, models::TextEnum<Tag>* out) {
+  return FromColumn(row, i, &out->value);
 }
 
 // ---- the columns of a record type -------------------------------------------
@@ -68,26 +68,13 @@ struct ColumnInfo {
   uint32_t flags = 0;
 };
 
-class ColumnCollector {
- public:
-  explicit ColumnCollector(std::vector<ColumnInfo>* out) : out_(out) {}
-  template <class P>
-  void Embed(const char*) { P::Describe(*this); }
-  template <class C, class M>
-  void Field(M C::*, const char*, const models::Column& col, const char*) {
-    if (col.stored()) out_->push_back(ColumnInfo{col.name, col.sql_type, col.flags});
-  }
-
- private:
-  std::vector<ColumnInfo>* out_;
-};
-
 template <class R>
 const std::vector<ColumnInfo>& ColumnsOf() {
   static const std::vector<ColumnInfo> cols = [] {
     std::vector<ColumnInfo> c;
-    ColumnCollector v(&c);
-    R::Describe(v);
+    for (const models::FieldInfo& f : models::FieldsOf<R>()) {
+      if (f.column.stored()) c.push_back(ColumnInfo{f.column.name, f.column.sql_type, f.column.flags});
+    }
     return c;
   }();
   return cols;
@@ -95,25 +82,10 @@ const std::vector<ColumnInfo>& ColumnsOf() {
 
 // Calls fn(column, member value) for every stored field of `rec`.
 template <class R, class Fn>
-class StoredFieldVisitor {
- public:
-  StoredFieldVisitor(R& rec, Fn& fn) : rec_(rec), fn_(fn) {}
-  template <class P>
-  void Embed(const char*) { P::Describe(*this); }
-  template <class C, class M>
-  void Field(M C::*member, const char*, const models::Column& col, const char*) {
-    if (col.stored()) fn_(col, rec_.*member);
-  }
-
- private:
-  R& rec_;
-  Fn& fn_;
-};
-
-template <class R, class Fn>
 void ForEachStored(R& rec, Fn fn) {
-  StoredFieldVisitor<R, Fn> v(rec, fn);
-  std::remove_const_t<R>::Describe(v);
+  models::ForEachField(rec, [&](const models::FieldInfo& f, auto& value) {
+    if (f.column.stored()) fn(f.column, value);
+  });
 }
 
 // Reads rows of one query into records. The column of each stored field is
@@ -121,21 +93,21 @@ void ForEachStored(R& rec, Fn fn) {
 template <class R>
 class RowReader {
  public:
-  bool Read(const Row& row, R* rec, std::string* error) {
+  util::Status Read(const Row& row, R* rec) {
     if (columns_.empty()) {
-      ForEachStored(*rec, [&](const models::Column& col, auto&) { columns_.push_back(row.ColumnIndex(col.name)); });
+      for (const ColumnInfo& c : ColumnsOf<R>()) columns_.push_back(row.ColumnIndex(c.name));
     }
-    bool ok = true;
+    util::Status status;
     size_t field = 0;
     ForEachStored(*rec, [&](const models::Column& col, auto& value) {
       int i = columns_[field++];
-      if (!ok || i < 0) return;
-      if (!FromColumn(row, i, &value, error)) {
-        *error = "sql: Scan error on column \"" + std::string(col.name) + "\": " + *error;
-        ok = false;
+      if (!status.ok() || i < 0) return;
+      util::Status s = FromColumn(row, i, &value);
+      if (!s.ok()) {
+        status = util::Status::Error("sql: Scan error on column \"" + std::string(col.name) + "\": " + s.message());
       }
     });
-    return ok;
+    return status;
   }
 
  private:
@@ -144,8 +116,8 @@ class RowReader {
 
 // Fills `rec` from a row selected with all its columns.
 template <class R>
-bool ReadRow(const Row& row, R* rec, std::string* error) {
-  return RowReader<R>().Read(row, rec, error);
+util::Status ReadRow(const Row& row, R* rec) {
+  return RowReader<R>().Read(row, rec);
 }
 
 // "`a` = ? AND `b` = ?" over the record's non-zero stored fields; empty text
