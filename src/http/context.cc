@@ -104,6 +104,10 @@ void Context::JSON(int code, const nlohmann::ordered_json& value) {
          value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+void Context::JSONText(int code, std::string json) {
+  Answer(code, "application/json; charset=utf-8", std::move(json));
+}
+
 void Context::Data(int code, const std::string& content_type, std::string bytes,
                    const httplib::Headers& headers) {
   if (!Answer(code, content_type, std::move(bytes))) return;

@@ -100,6 +100,9 @@ class Context {
   // Object keys keep their insertion order (records are answered with their
   // fields in declaration order); a plain nlohmann::json converts.
   void JSON(int code, const nlohmann::ordered_json& value);
+  // As JSON, for a body already serialised the same way (valid UTF-8 JSON
+  // text); it is sent as it is.
+  void JSONText(int code, std::string json);
   // `code` with `bytes` as the body and the given Content-Type; `headers` are
   // added (a Content-Length among them is ignored: it is always the body's).
   void Data(int code, const std::string& content_type, std::string bytes,

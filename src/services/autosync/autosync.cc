@@ -7,6 +7,7 @@
 
 #include "models/contact_info.h"
 #include "models/json_codec.h"
+#include "models/json_text.h"
 #include "models/sync_history.h"
 #include "models/sync_status.h"
 #include "services/autosync/types.h"
@@ -150,7 +151,7 @@ void AutoSyncManager::getStatus(http::Context& c) {
     res.Status = models::kSyncStatusIdle;
     res.SyncTargetDeviceID = s.ok() ? setting.DeviceId : "";
     res.LatestSyncTime = models::Time::Now();
-    c.JSON(200, models::ToJson(res));
+    c.JSONText(200, models::ToJsonText(res));
     return;
   }
   if (!s.ok()) {
@@ -163,7 +164,7 @@ void AutoSyncManager::getStatus(http::Context& c) {
   res.Days = static_cast<uint64_t>(setting.Duration / models::kDayNanos);
   res.Status = setting.StatusType;
   res.SyncTargetDeviceID = setting.DeviceId;
-  c.JSON(200, models::ToJson(res));
+  c.JSONText(200, models::ToJsonText(res));
 }
 
 void AutoSyncManager::hdlSync(http::Context& c) {

@@ -14,6 +14,7 @@
 
 #include "models/contact_info.h"
 #include "models/json_codec.h"
+#include "models/json_text.h"
 #include "services/exportimport/types.h"
 #include "services/exportimport/vcard/reader.h"
 #include "services/exportimport/vcard/writer.h"
@@ -170,7 +171,7 @@ util::StatusOr<std::string> ContactsJson(std::string_view text) {
     if (out.size() > 1) out += ',';
     res.Name = std::move(contact.name);
     res.Phones.items = std::move(contact.phones);
-    out += models::ToJson(res).dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
+    models::AppendJson(&out, res);
     // Hand the buffers back for the next card.
     contact.name = std::move(res.Name);
     contact.phones = std::move(res.Phones.items);

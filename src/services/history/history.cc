@@ -6,6 +6,7 @@
 
 #include "models/contact_info.h"
 #include "models/json_codec.h"
+#include "models/json_text.h"
 #include "models/sync_history.h"
 #include "models/sync_status.h"
 #include "services/history/paginator/page.h"
@@ -96,7 +97,7 @@ util::Status SyncHistoryManager::getTimes(http::Context& c) {
   if (!s.ok()) return s;
   SyncHistoryTimesRes res;
   res.Count = static_cast<uint64_t>(count);
-  c.JSON(200, models::ToJson(res));
+  c.JSONText(200, models::ToJsonText(res));
   return {};
 }
 
@@ -148,7 +149,7 @@ util::Status SyncHistoryManager::getLatest(http::Context& c) {
   if (util::Status fill = kwoapi::FillUserDevice(apim_, contacts); !fill.ok()) {
     SPDLOG_WARN("fill user device failed: {}", fill.message());
   }
-  c.JSON(200, models::ToJsonArray(contacts));
+  c.JSONText(200, models::ToJsonArrayText(contacts));
   return {};
 }
 
@@ -159,7 +160,7 @@ util::Status SyncHistoryManager::getDataById(http::Context& c) {
   std::vector<ContactInfo> contacts;
   util::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(*id), &contacts);
   if (!s.ok()) return s;
-  c.JSON(200, models::ToJsonArray(contacts));
+  c.JSONText(200, models::ToJsonArrayText(contacts));
   return {};
 }
 

@@ -1,0 +1,107 @@
+#ifndef ADDRIX_MODELS_JSON_TEXT_H_
+#define ADDRIX_MODELS_JSON_TEXT_H_
+
+// JSON text of described records written straight into a string, without
+// building a document first. The bytes are exactly those of the document
+// form (json_codec.h) serialised compactly with non-ASCII kept and invalid
+// UTF-8 replaced by U+FFFD, which is how answers have always been written:
+// same keys, order, escapes and omitted fields.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/json_codec.h"
+
+namespace models {
+
+// Appends `s` as a JSON string: quotes, backslashes and control characters
+// escaped, and each invalid UTF-8 sequence replaced by U+FFFD (a bad lead
+// byte alone, or the valid-looking prefix of a cut sequence, the byte that
+// cut it being read again).
+void AppendJsonString(std::string* out, std::string_view s);
+
+// ---- values ----------------------------------------------------------------
+void AppendJsonValue(std::string* out, uint64_t v);
+void AppendJsonValue(std::string* out, int64_t v);
+inline void AppendJsonValue(std::string* out, unsigned v) { AppendJsonValue(out, uint64_t{v}); }
+inline void AppendJsonValue(std::string* out, bool v) { out->append(v ? "true" : "false"); }
+inline void AppendJsonValue(std::string* out, const std::string& v) { AppendJsonString(out, v); }
+inline void AppendJsonValue(std::string* out, const Time& v) { AppendJsonString(out, v.Rfc3339()); }
+inline void AppendJsonValue(std::string* out, const NullTime& v) {
+  if (v.valid) AppendJsonValue(out, v.time);
+  else out->append("null");
+}
+inline void AppendJsonValue(std::string* out, const NullBool& v) { AppendJsonValue(out, v.Valid && v.Bool); }
+void AppendJsonValue(std::string* out, const StringArray& v);  // absent or empty: []
+template <class Tag>
+void AppendJsonValue(std::string* out, const TextEnum<Tag>& v) { AppendJsonString(out, v.value); }
+void AppendJsonValue(std::string* out, const std::vector<uint64_t>& v);
+inline void AppendJsonValue(std::string* out, const std::optional<bool>& v) {
+  if (v) AppendJsonValue(out, *v);
+  else out->append("null");
+}
+void AppendJsonValue(std::string* out, const nlohmann::json& v);
+void AppendJsonValue(std::string* out, const OrderedJson& v);
+
+// ---- records ---------------------------------------------------------------
+// `"key":` of every field of R, escaped once per type ("" for skipped fields).
+template <class R>
+const std::vector<std::string>& JsonKeyTextsOf() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (const FieldInfo& f : FieldsOf<R>()) {
+      std::string text;
+      if (!f.json.skipped()) {
+        AppendJsonString(&text, f.json.name);
+        text += ':';
+      }
+      k.push_back(std::move(text));
+    }
+    return k;
+  }();
+  return keys;
+}
+
+template <class R>
+void AppendJson(std::string* out, const R& rec) {
+  const std::vector<std::string>& keys = JsonKeyTextsOf<R>();
+  size_t i = 0;
+  bool first = true;
+  out->push_back('{');
+  ForEachField(rec, [&](const FieldInfo& f, const auto& value) {
+    const std::string& key = keys[i++];
+    if (f.json.skipped() || (f.json.omitempty && IsEmptyValue(value))) return;
+    if (!first) out->push_back(',');
+    first = false;
+    out->append(key);
+    AppendJsonValue(out, value);
+  });
+  out->push_back('}');
+}
+
+template <class R>
+std::string ToJsonText(const R& rec) {
+  std::string out;
+  AppendJson(&out, rec);
+  return out;
+}
+
+template <class R>
+std::string ToJsonArrayText(const std::vector<R>& recs) {
+  std::string out = "[";
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    AppendJson(&out, recs[i]);
+    // Records of one answer are much alike: room for all after the first.
+    if (i == 0) out.reserve(out.size() * recs.size() + out.size() / 4 * recs.size() + 2);
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace models
+
+#endif  // ADDRIX_MODELS_JSON_TEXT_H_
