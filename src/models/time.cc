@@ -14,7 +14,10 @@ constexpr int64_t kSecondsPerDay = 86400;
 
 // Floor division and its remainder (always in [0, d)).
 int64_t FloorDiv(int64_t n, int64_t d) { return n / d - (n % d < 0 ? 1 : 0); }
-int64_t FloorMod(int64_t n, int64_t d) { return n - FloorDiv(n, d) * d; }
+int64_t FloorMod(int64_t n, int64_t d) {
+  const int64_t r = n % d;  // not n - FloorDiv(n, d) * d: that overflows at INT64_MIN
+  return r < 0 ? r + d : r;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back. Exact for
 // every year an int64 count of nanoseconds can reach (and far beyond).
