@@ -23,7 +23,11 @@ class ZoneTest : public ::testing::Test {
   }
 };
 
+// Daylight saving, half-hour offsets and offsets with seconds (local mean
+// time) included: the text names the local wall clock and the offset in
+// force at that very second, and both forms read back to the same instant.
 TEST_F(ZoneTest, TextFormsInLocalZone) {
+  constexpr int64_t kS = 1000000000;
   struct Case {
     const char* tz;
     int64_t nanos;
@@ -36,50 +40,27 @@ TEST_F(ZoneTest, TextFormsInLocalZone) {
       {"Asia/Shanghai", 1765799990123456789, "2025-12-15 19:59:50.123456789+08:00",
        "2025-12-15T19:59:50.123456789+08:00"},
       {"America/New_York", 1765799990000000000, "2025-12-15 06:59:50-05:00", "2025-12-15T06:59:50-05:00"},
+      // Berlin, spring forward on 2025-03-30 at 01:00 UTC.
+      {"Europe/Berlin", 1743296399 * kS, "2025-03-30 01:59:59+01:00", "2025-03-30T01:59:59+01:00"},
+      {"Europe/Berlin", 1743296400 * kS, "2025-03-30 03:00:00+02:00", "2025-03-30T03:00:00+02:00"},
+      // Berlin, fall back on 2025-10-26 at 01:00 UTC: 02:30 happens twice.
+      {"Europe/Berlin", 1761438600 * kS, "2025-10-26 02:30:00+02:00", "2025-10-26T02:30:00+02:00"},
+      {"Europe/Berlin", 1761442200 * kS, "2025-10-26 02:30:00+01:00", "2025-10-26T02:30:00+01:00"},
+      {"America/St_Johns", 1765799990 * kS, "2025-12-15 08:29:50-03:30", "2025-12-15T08:29:50-03:30"},
+      {"America/St_Johns", 1752579000 * kS, "2025-07-15 09:00:00-02:30", "2025-07-15T09:00:00-02:30"},
+      {"Europe/Amsterdam", -2208988800 * kS, "1900-01-01 00:19:32+00:19:32", "1900-01-01T00:19:32+00:19:32"},
+      {"Africa/Monrovia", 0, "1969-12-31 23:15:30-00:44:30", "1969-12-31T23:15:30-00:44:30"},
+      {"Africa/Monrovia", 94694400 * kS, "1973-01-01 00:00:00+00:00", "1973-01-01T00:00:00Z"},
   };
   for (const auto& c : cases) {
     SetZone(c.tz);
     Time t = Time::FromUnixNanos(c.nanos);
     EXPECT_EQ(t.DbText(), c.db) << c.tz;
     EXPECT_EQ(t.Rfc3339(), c.json) << c.tz;
-    auto back = Time::ParseDbText(c.db);
-    ASSERT_TRUE(back.has_value()) << c.db;
-    EXPECT_EQ(back->UnixNanos(), c.nanos) << c.db;
-  }
-}
-
-// Zones with daylight saving, half-hour offsets and offsets with seconds
-// (local mean time): the text must name the local wall clock and the offset
-// in force at that very second, and read back to the same instant.
-TEST_F(ZoneTest, OffsetsAcrossTransitionsAndOldZones) {
-  struct Case {
-    const char* tz;
-    int64_t secs;
-    const char* db;
-    const char* json;
-  } cases[] = {
-      // Berlin, spring forward on 2025-03-30 at 01:00 UTC.
-      {"Europe/Berlin", 1743296399, "2025-03-30 01:59:59+01:00", "2025-03-30T01:59:59+01:00"},
-      {"Europe/Berlin", 1743296400, "2025-03-30 03:00:00+02:00", "2025-03-30T03:00:00+02:00"},
-      // Berlin, fall back on 2025-10-26 at 01:00 UTC: 02:30 happens twice.
-      {"Europe/Berlin", 1761438600, "2025-10-26 02:30:00+02:00", "2025-10-26T02:30:00+02:00"},
-      {"Europe/Berlin", 1761442200, "2025-10-26 02:30:00+01:00", "2025-10-26T02:30:00+01:00"},
-      {"America/St_Johns", 1765799990, "2025-12-15 08:29:50-03:30", "2025-12-15T08:29:50-03:30"},
-      {"America/St_Johns", 1752579000, "2025-07-15 09:00:00-02:30", "2025-07-15T09:00:00-02:30"},
-      // Local mean time with seconds in the offset.
-      {"Europe/Amsterdam", -2208988800, "1900-01-01 00:19:32+00:19:32", "1900-01-01T00:19:32+00:19:32"},
-      {"Africa/Monrovia", 0, "1969-12-31 23:15:30-00:44:30", "1969-12-31T23:15:30-00:44:30"},
-      {"Africa/Monrovia", 94694400, "1973-01-01 00:00:00+00:00", "1973-01-01T00:00:00Z"},
-  };
-  for (const auto& c : cases) {
-    SetZone(c.tz);
-    Time t = Time::FromUnixNanos(c.secs * 1000000000);
-    EXPECT_EQ(t.DbText(), c.db) << c.tz;
-    EXPECT_EQ(t.Rfc3339(), c.json) << c.tz;
     for (const char* text : {c.db, c.json}) {
       auto back = Time::ParseDbText(text);
       ASSERT_TRUE(back.has_value()) << text;
-      EXPECT_EQ(back->UnixNanos(), t.UnixNanos()) << text;
+      EXPECT_EQ(back->UnixNanos(), c.nanos) << text;
     }
   }
 }
