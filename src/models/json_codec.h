@@ -3,6 +3,8 @@
 
 // JSON in and out for every described record (see field.h), keyed by the
 // json tag of each field, in declaration order with embedded parts first.
+// This is the document form; answers are written by json_text.h, which
+// gives the same bytes without building the document.
 
 #include <cstdint>
 #include <optional>
