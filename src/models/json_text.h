@@ -7,8 +7,10 @@
 // UTF-8 replaced by U+FFFD, which is how answers have always been written:
 // same keys, order, escapes and omitted fields.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,8 @@ void AppendJsonValue(std::string* out, const OrderedJson& v);
 
 // ---- records ---------------------------------------------------------------
 // `"key":` of every field of R, escaped once per type ("" for skipped fields).
+// A key written twice would make an object the document form writes once: a
+// description with one is a programming error.
 template <class R>
 const std::vector<std::string>& JsonKeyTextsOf() {
   static const std::vector<std::string> keys = [] {
@@ -57,6 +61,9 @@ const std::vector<std::string>& JsonKeyTextsOf() {
       if (!f.json.skipped()) {
         AppendJsonString(&text, f.json.name);
         text += ':';
+        if (std::find(k.begin(), k.end(), text) != k.end()) {
+          throw std::logic_error(std::string(R::kTypeName) + ": JSON key " + text + " twice");
+        }
       }
       k.push_back(std::move(text));
     }
