@@ -38,10 +38,13 @@ bool Measure(e2e::ServiceEnv& env, const std::string& path, int requests, Figure
   QuietStdout quiet;  // the access log writes a line per request
   Stopwatch total;
   for (int i = -2; i < requests && total.Seconds() < kMaxSecondsPerPath; ++i) {
-    httplib::Result r;
-    const double s = TimeSeconds([&] { r = env.Get(path, "u1", "p1"); });
-    if (!r || r->status != 200) return false;
-    out->bytes = r->body.size();
+    int status = 0;
+    const double s = TimeSeconds([&] {
+      httplib::Result r = env.Get(path, "u1", "p1");
+      status = r ? r->status : -1;
+      if (r) out->bytes = r->body.size();
+    });
+    if (status != 200) return false;
     if (i >= 0) ms.push_back(s * 1000);
   }
   std::sort(ms.begin(), ms.end());
