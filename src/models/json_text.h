@@ -31,7 +31,13 @@ void AppendJsonValue(std::string* out, int64_t v);
 inline void AppendJsonValue(std::string* out, unsigned v) { AppendJsonValue(out, uint64_t{v}); }
 inline void AppendJsonValue(std::string* out, bool v) { out->append(v ? "true" : "false"); }
 inline void AppendJsonValue(std::string* out, const std::string& v) { AppendJsonString(out, v); }
-inline void AppendJsonValue(std::string* out, const Time& v) { AppendJsonString(out, v.Rfc3339()); }
+// The RFC 3339 form holds only digits, letters and punctuation that need no
+// escape.
+inline void AppendJsonValue(std::string* out, const Time& v) {
+  out->push_back('"');
+  v.AppendRfc3339(out);
+  out->push_back('"');
+}
 inline void AppendJsonValue(std::string* out, const NullTime& v) {
   if (v.valid) AppendJsonValue(out, v.time);
   else out->append("null");

@@ -1,5 +1,6 @@
 #include "models/time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -120,18 +121,23 @@ char* PutOffset(char* p, long offset, bool z_for_utc) {
   return p;
 }
 
-std::string Format(const Time& t, char sep, bool z_for_utc) {
+// Writes the text form into `buf` (at least kMaxText bytes); returns its end.
+constexpr size_t kMaxText = 48;
+char* Format(const Time& t, char sep, bool z_for_utc, char* buf) {
+  char* p = buf;
   if (t.IsZero()) {
     // Go's zero time: January 1 of year 1, UTC.
-    return std::string("0001-01-01") + sep + "00:00:00" + (z_for_utc ? "Z" : "+00:00");
+    static constexpr std::string_view kDate = "0001-01-01", kClock = "00:00:00";
+    p = std::copy(kDate.begin(), kDate.end(), p);
+    *p++ = sep;
+    p = std::copy(kClock.begin(), kClock.end(), p);
+    return PutOffset(p, 0, z_for_utc);
   }
   const int64_t secs = FloorDiv(t.UnixNanos(), kNanosPerSecond);
   int64_t frac = FloorMod(t.UnixNanos(), kNanosPerSecond);
   const long offset = LocalOffset(secs);
   // An int64 of nanoseconds spans the years 1677 to 2262: always four digits.
   const Civil c = CivilFromSeconds(secs + offset);
-  char buf[48];
-  char* p = buf;
   p = PutDigits(p, c.year, 4);
   *p++ = '-';
   p = PutDigits(p, c.month, 2);
@@ -152,8 +158,7 @@ std::string Format(const Time& t, char sep, bool z_for_utc) {
     *p++ = '.';
     p = PutDigits(p, frac, digits);
   }
-  p = PutOffset(p, offset, z_for_utc);
-  return std::string(buf, p);
+  return PutOffset(p, offset, z_for_utc);
 }
 
 bool Digits(std::string_view s, size_t pos, size_t n, int* out) {
@@ -211,9 +216,20 @@ Time Time::Add(int64_t nanos) const {
   return FromUnixNanos(out);
 }
 
-std::string Time::DbText() const { return Format(*this, ' ', false); }
+std::string Time::DbText() const {
+  char buf[kMaxText];
+  return std::string(buf, Format(*this, ' ', false, buf));
+}
 
-std::string Time::Rfc3339() const { return Format(*this, 'T', true); }
+std::string Time::Rfc3339() const {
+  char buf[kMaxText];
+  return std::string(buf, Format(*this, 'T', true, buf));
+}
+
+void Time::AppendRfc3339(std::string* out) const {
+  char buf[kMaxText];
+  out->append(buf, Format(*this, 'T', true, buf));
+}
 
 std::optional<Time> Time::ParseDbText(std::string_view s) {
   int year, mon, day, hour, min, sec;

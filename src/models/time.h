@@ -30,6 +30,8 @@ class Time {
   // RFC 3339 with up to nine fractional digits (none when zero) and the
   // offset of the local zone ("Z" for UTC, seconds as above): the JSON form.
   std::string Rfc3339() const;
+  // Appends Rfc3339() to `out` (answers write many times; no temporary).
+  void AppendRfc3339(std::string* out) const;
   // Reads the stored form back (also accepts "T" between date and time and a
   // trailing "Z"). nullopt when the text is not a time, names a field out of
   // its range (month 13, February 30, hour 24), or lies outside what
