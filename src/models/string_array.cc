@@ -36,16 +36,18 @@ util::StatusOr<StringArray> DecodeArrayLiteral(std::string_view s) {
       ++i;
       bool closed = false;
       while (i < s.size()) {
-        char c = s[i++];
-        if (c == '\\') {
-          if (i >= s.size()) break;
-          elem += s[i++];
-        } else if (c == '"') {
+        // Copy the run up to the next quote or backslash at once.
+        const size_t stop = s.find_first_of("\\\"", i);
+        const size_t end = stop == std::string_view::npos ? s.size() : stop;
+        elem.append(s.data() + i, end - i);
+        i = end;
+        if (i >= s.size()) break;
+        if (s[i++] == '"') {
           closed = true;
           break;
-        } else {
-          elem += c;
         }
+        if (i >= s.size()) break;  // a backslash at the very end
+        elem += s[i++];
       }
       if (!closed) return fail("unterminated quoted element");
     } else {
