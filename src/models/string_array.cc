@@ -36,9 +36,10 @@ util::StatusOr<StringArray> DecodeArrayLiteral(std::string_view s) {
       ++i;
       bool closed = false;
       while (i < s.size()) {
-        // Copy the run up to the next quote or backslash at once.
-        const size_t stop = s.find_first_of("\\\"", i);
-        const size_t end = stop == std::string_view::npos ? s.size() : stop;
+        // Copy the run up to the next quote or backslash at once (a plain
+        // loop: find_first_of would call memchr for every byte).
+        size_t end = i;
+        while (end < s.size() && s[end] != '"' && s[end] != '\\') ++end;
         elem.append(s.data() + i, end - i);
         i = end;
         if (i >= s.size()) break;
