@@ -59,19 +59,6 @@ size_t Count(std::string_view text, std::string_view what) {
   return n;
 }
 
-// Median seconds of `reps` calls of `fn`; `fn` returns false on a wrong answer.
-template <class Fn>
-bool MedianSeconds(int reps, Fn&& fn, double* out) {
-  std::vector<double> times;
-  for (int i = 0; i < reps; ++i) {
-    Stopwatch watch;
-    if (!fn()) return false;
-    times.push_back(watch.Seconds());
-  }
-  *out = Median(times);
-  return true;
-}
-
 std::string Repeat(std::string_view piece, size_t times) {
   std::string out;
   out.reserve(piece.size() * times);
