@@ -38,6 +38,7 @@ function(addrix_schema_unit target)
     list(APPEND deps ${ADDRIX_SCHEMA_DIR}/${p})
   endforeach()
   set(srcs)
+  set(message_srcs)
   foreach(p IN LISTS U_PROTOS)
     string(REGEX REPLACE "\\.proto$" "" base ${p})
     set(outs ${ADDRIX_SCHEMA_GEN_DIR}/${base}.pb.cc ${ADDRIX_SCHEMA_GEN_DIR}/${base}.pb.h)
@@ -58,9 +59,15 @@ function(addrix_schema_unit target)
       VERBATIM)
     list(FILTER outs INCLUDE REGEX "\\.cc$")
     list(APPEND srcs ${outs})
+    list(APPEND message_srcs ${ADDRIX_SCHEMA_GEN_DIR}/${base}.pb.cc)
     set_property(GLOBAL APPEND PROPERTY ADDRIX_SCHEMA_FILES ${p})
   endforeach()
   add_library(${target} OBJECT ${srcs})
+  # The gRPC sources spend most of their compile time in the same heavy
+  # headers, so they are compiled a batch at a time. The message sources
+  # cannot be: protoc gives each of them the same file-level static names.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_source_files_properties(${message_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PUBLIC ${ADDRIX_SCHEMA_GEN_DIR})
   target_link_libraries(${target} PUBLIC gRPC::grpc++ protobuf::libprotobuf)
   # protoc's output is third-party code: not ours to warn about (this also
