@@ -3,9 +3,15 @@
 # addrix_schema_unit(<target> PROTOS <paths under schemas/> [GRPC <paths>])
 #   Runs protoc on every file of PROTOS (messages, enums, descriptors) and the
 #   gRPC plugin only on the files listed under GRPC (those whose services have
-#   a typed client). The result is an OBJECT library: its objects are linked
-#   whole into every program, so each schema file registers with the generated
-#   descriptor pool even when no code refers to it.
+#   a typed client; each must also be in PROTOS). The result is an OBJECT
+#   library. A listed file that does not exist stops the configuration: the
+#   start-up schema check compares the registered files against these lists,
+#   so a file silently left out would go unnoticed there.
+#
+# addrix_schemas is what consumers link (addrix_sdk does, so its users need
+# nothing else): every unit's objects in one archive that is linked whole,
+# because each schema file registers with the generated descriptor pool from
+# a static initializer even when no code refers to it.
 
 set(ADDRIX_SCHEMA_DIR ${PROJECT_SOURCE_DIR}/schemas)
 set(ADDRIX_SCHEMA_GEN_DIR ${PROJECT_BINARY_DIR}/gen)
@@ -15,20 +21,24 @@ set_property(GLOBAL PROPERTY ADDRIX_SCHEMA_FILES "")
 
 function(addrix_schema_unit target)
   cmake_parse_arguments(U "" "" "PROTOS;GRPC" ${ARGN})
-  set(srcs)
-  set(deps)
-  set(present)
-  # Files not written yet are skipped, so a unit can list its whole package.
-  foreach(p IN LISTS U_PROTOS)
-    if(EXISTS ${ADDRIX_SCHEMA_DIR}/${p})
-      list(APPEND present ${p})
-      list(APPEND deps ${ADDRIX_SCHEMA_DIR}/${p})
+  if(U_UNPARSED_ARGUMENTS OR NOT U_PROTOS)
+    message(FATAL_ERROR "addrix_schema_unit(${target}): expected PROTOS <files> [GRPC <files>], "
+                        "got ${ARGN}")
+  endif()
+  foreach(p IN LISTS U_GRPC)
+    if(NOT p IN_LIST U_PROTOS)
+      message(FATAL_ERROR "addrix_schema_unit(${target}): GRPC file ${p} is not in PROTOS")
     endif()
   endforeach()
-  set(U_PROTOS ${present})
-  if(NOT U_PROTOS)
-    return()
-  endif()
+  set(deps)
+  foreach(p IN LISTS U_PROTOS)
+    if(NOT EXISTS ${ADDRIX_SCHEMA_DIR}/${p})
+      message(FATAL_ERROR "addrix_schema_unit(${target}): no schema file ${ADDRIX_SCHEMA_DIR}/${p}")
+    endif()
+    list(APPEND deps ${ADDRIX_SCHEMA_DIR}/${p})
+  endforeach()
+  set(srcs)
+  set(message_srcs)
   foreach(p IN LISTS U_PROTOS)
     string(REGEX REPLACE "\\.proto$" "" base ${p})
     set(outs ${ADDRIX_SCHEMA_GEN_DIR}/${base}.pb.cc ${ADDRIX_SCHEMA_GEN_DIR}/${base}.pb.h)
@@ -38,6 +48,8 @@ function(addrix_schema_unit target)
       set(grpc_args --grpc_out=${ADDRIX_SCHEMA_GEN_DIR}
                     --plugin=protoc-gen-grpc=$<TARGET_FILE:gRPC::grpc_cpp_plugin>)
     endif()
+    # Generated code names the types it imports, so any file of the unit is
+    # an input.
     add_custom_command(
       OUTPUT ${outs}
       COMMAND protobuf::protoc -I ${ADDRIX_SCHEMA_DIR} --cpp_out=${ADDRIX_SCHEMA_GEN_DIR} ${grpc_args}
@@ -45,23 +57,35 @@ function(addrix_schema_unit target)
       DEPENDS ${deps} protobuf::protoc gRPC::grpc_cpp_plugin
       COMMENT "protoc ${p}"
       VERBATIM)
-    foreach(o IN LISTS outs)
-      if(o MATCHES "\\.cc$")
-        list(APPEND srcs ${o})
-      endif()
-    endforeach()
+    list(FILTER outs INCLUDE REGEX "\\.cc$")
+    list(APPEND srcs ${outs})
+    list(APPEND message_srcs ${ADDRIX_SCHEMA_GEN_DIR}/${base}.pb.cc)
     set_property(GLOBAL APPEND PROPERTY ADDRIX_SCHEMA_FILES ${p})
   endforeach()
   add_library(${target} OBJECT ${srcs})
+  # The gRPC sources spend most of their compile time in the same heavy
+  # headers, so they are compiled a batch at a time. The message sources
+  # cannot be: protoc gives each of them the same file-level static names.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_source_files_properties(${message_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PUBLIC ${ADDRIX_SCHEMA_GEN_DIR})
   target_link_libraries(${target} PUBLIC gRPC::grpc++ protobuf::libprotobuf)
-  # Generated code is not ours to warn about.
+  # protoc's output is third-party code: not ours to warn about (this also
+  # keeps ADDRIX_WERROR from failing on it).
   target_compile_options(${target} PRIVATE -w)
   set_property(GLOBAL APPEND PROPERTY ADDRIX_SCHEMA_UNITS ${target})
 endfunction()
 
-# Links every schema unit into <target>, so all schema files register.
-function(addrix_link_schemas target)
+# Called once, after every unit: the archive of all units, linked whole.
+function(addrix_schema_library)
   get_property(units GLOBAL PROPERTY ADDRIX_SCHEMA_UNITS)
-  target_link_libraries(${target} PRIVATE ${units})
+  set(objects)
+  foreach(u IN LISTS units)
+    list(APPEND objects $<TARGET_OBJECTS:${u}>)
+  endforeach()
+  add_library(addrix_schema_objects STATIC ${objects})
+  target_include_directories(addrix_schema_objects PUBLIC ${ADDRIX_SCHEMA_GEN_DIR})
+  target_link_libraries(addrix_schema_objects PUBLIC gRPC::grpc++ protobuf::libprotobuf)
+  add_library(addrix_schemas INTERFACE)
+  target_link_libraries(addrix_schemas INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,addrix_schema_objects>")
 endfunction()

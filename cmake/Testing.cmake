@@ -1,16 +1,17 @@
-# addrix_test(<name> SOURCES <files> [LIBS <targets>] [SCHEMAS] [PCH])
-#   A GoogleTest program beside the code it tests. SCHEMAS links every
-#   generated schema unit (needed by anything that touches the platform API);
-#   PCH uses the precompiled SDK headers (for tests that include them).
+# addrix_test(<name> SOURCES <files> [LIBS <targets>] [PCH])
+#   A GoogleTest program beside the code it tests. Anything that touches the
+#   platform API gets the generated schema code by linking addrix_sdk (or
+#   addrix_schemas). PCH uses the precompiled SDK headers (for tests that
+#   include them).
 function(addrix_test name)
-  cmake_parse_arguments(T "SCHEMAS;PCH" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PCH" "" "SOURCES;LIBS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "addrix_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
-  if(T_SCHEMAS)
-    addrix_link_schemas(${name})
-  endif()
   if(T_PCH)
     addrix_use_pch(${name} TEST)
   endif()

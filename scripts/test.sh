@@ -5,8 +5,16 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
-# The tests build without optimisation or debug information: most of the
-# time goes into compiling generated code, and the tests measure no speed.
-cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=None
+# The tests build without optimisation or debug information: compiling is
+# most of the run, and the tests measure no speed.
+# A compiler cache, when there is one, with paths taken relative to this
+# checkout, so a fresh clone reuses what an earlier run here compiled.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$PWD
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# Warnings are errors here, so none creeps in unnoticed.
+cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=None -DADDRIX_WERROR=ON "${launcher[@]}"
 cmake --build build-tests -j"$jobs"
 ctest --test-dir build-tests -j"$jobs" --output-on-failure --timeout 300

@@ -1,4 +1,4 @@
 # Sync settings, manual sync and device access over HTTP and gRPC, and the
 # scheduled pass driven with an injected clock.
-addrix_test(autosync_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/autosync_test.cc LIBS e2e_service SCHEMAS PCH)
-addrix_test(scheduler_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/scheduler_test.cc LIBS e2e_service SCHEMAS PCH)
+addrix_test(autosync_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/autosync_test.cc LIBS e2e_service PCH)
+addrix_test(scheduler_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/scheduler_test.cc LIBS e2e_service PCH)

@@ -1,1 +1,1 @@
-addrix_test(exportimport_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/exportimport_test.cc LIBS e2e_service SCHEMAS PCH)
+addrix_test(exportimport_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/exportimport_test.cc LIBS e2e_service PCH)

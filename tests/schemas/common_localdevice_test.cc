@@ -6,11 +6,9 @@
 // silent wire incompatibility with the platform or a device.
 
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
@@ -27,19 +25,10 @@
 #include "localdevice/dialog.grpc.pb.h"
 #include "localdevice/network.grpc.pb.h"
 #include "localdevice/photo.grpc.pb.h"
+#include "tests/schemas/descriptor_checks.h"
 
 namespace schemas {
 namespace {
-
-using google::protobuf::Descriptor;
-using google::protobuf::DescriptorPool;
-using google::protobuf::EnumDescriptor;
-using google::protobuf::FieldDescriptor;
-using google::protobuf::FileDescriptor;
-using google::protobuf::MethodDescriptor;
-using google::protobuf::ServiceDescriptor;
-
-const DescriptorPool& Pool() { return *DescriptorPool::generated_pool(); }
 
 // The twenty files these checks cover. Every sweep below walks all of them.
 const std::vector<std::string> kFiles = {
@@ -54,22 +43,6 @@ const std::vector<std::string> kFiles = {
     "localdevice/oneway-sync.proto", "localdevice/ble.proto",
     "localdevice/local-launch.proto", "localdevice/photo.proto",
 };
-
-constexpr char kEmpty[] = "google/protobuf/empty.proto";
-constexpr char kTimestamp[] = "google/protobuf/timestamp.proto";
-
-// Calls fn on every message of the file, nested ones included.
-template <typename Fn>
-void ForEachMessage(const Descriptor* d, Fn&& fn) {
-  fn(d);
-  for (int i = 0; i < d->nested_type_count(); ++i) ForEachMessage(d->nested_type(i), fn);
-}
-template <typename Fn>
-void ForEachMessage(const FileDescriptor* f, Fn&& fn) {
-  for (int i = 0; i < f->message_type_count(); ++i) ForEachMessage(f->message_type(i), fn);
-}
-
-const FileDescriptor* File(const std::string& path) { return Pool().FindFileByName(path); }
 
 // ---------------------------------------------------------------------------
 // Files: registered by path, with package, imports in order, and the
@@ -268,8 +241,6 @@ TEST(CommonLocaldeviceFiles, NoOtherNestedTypes) {
 // places where a slip is likely: numbers out of declaration order, numbers
 // that differ between look-alike messages, unusual spellings, widths.
 
-enum class Label { kSingular, kOptional, kRepeated, kOneof };
-
 struct FieldCase {
   std::string message;  // full name
   std::string field;
@@ -278,29 +249,6 @@ struct FieldCase {
   Label label;
   int index;  // declared position within the message
 };
-
-std::ostream& operator<<(std::ostream& os, Label l) {
-  switch (l) {
-    case Label::kSingular: return os << "singular";
-    case Label::kOptional: return os << "optional";
-    case Label::kRepeated: return os << "repeated";
-    case Label::kOneof: return os << "oneof";
-  }
-  return os;
-}
-
-std::string TypeOf(const FieldDescriptor* f) {
-  if (f->message_type() != nullptr) return f->message_type()->full_name();
-  if (f->enum_type() != nullptr) return f->enum_type()->full_name();
-  return f->type_name();
-}
-
-Label LabelOf(const FieldDescriptor* f) {
-  if (f->is_repeated()) return Label::kRepeated;
-  if (f->real_containing_oneof() != nullptr) return Label::kOneof;
-  if (f->has_optional_keyword()) return Label::kOptional;
-  return Label::kSingular;
-}
 
 TEST(CommonLocaldeviceFields, NumbersTypesLabelsAndOrder) {
   const std::string c = "corvane.apis.common.";
@@ -690,210 +638,142 @@ TEST(CommonLocaldeviceEnums, ValuesAndCounts) {
 // ---------------------------------------------------------------------------
 // Services: full method names, message types and stream kinds.
 
-enum class Kind { kUnary, kServerStream, kClientStream, kBidi };
-
-struct MethodCase {
-  std::string full_name;  // as sent on the wire, without the leading slash
-  std::string input;
-  std::string output;
-  Kind kind;
-};
-
-std::ostream& operator<<(std::ostream& os, Kind k) {
-  switch (k) {
-    case Kind::kUnary: return os << "unary";
-    case Kind::kServerStream: return os << "server stream";
-    case Kind::kClientStream: return os << "client stream";
-    case Kind::kBidi: return os << "bidirectional";
-  }
-  return os;
-}
-
-Kind KindOf(const MethodDescriptor* m) {
-  if (m->client_streaming() && m->server_streaming()) return Kind::kBidi;
-  if (m->client_streaming()) return Kind::kClientStream;
-  if (m->server_streaming()) return Kind::kServerStream;
-  return Kind::kUnary;
-}
-
-// Checks a service's methods in declaration order against the table.
-void ExpectService(const std::string& service, const std::vector<MethodCase>& methods) {
-  SCOPED_TRACE(service);
-  const ServiceDescriptor* s = Pool().FindServiceByName(service);
-  ASSERT_NE(s, nullptr) << "no such service";
-  ASSERT_EQ(s->method_count(), static_cast<int>(methods.size()));
-  for (int i = 0; i < s->method_count(); ++i) {
-    const MethodDescriptor* m = s->method(i);
-    const MethodCase& want = methods[i];
-    // The wire name is "/" + service full name + "/" + method name.
-    EXPECT_EQ(s->full_name() + "/" + m->name(), want.full_name) << i;
-    EXPECT_EQ(m->input_type()->full_name(), want.input) << want.full_name;
-    EXPECT_EQ(m->output_type()->full_name(), want.output) << want.full_name;
-    EXPECT_EQ(KindOf(m), want.kind) << want.full_name;
-  }
-}
-
 const std::string kC = "corvane.apis.common.";
 const std::string kL = "corvane.apis.localdevice.";
-const std::string kEmptyMsg = "google.protobuf.Empty";
 
 TEST(CommonLocaldeviceServices, BoxService) {
-  const std::string s = kC + "BoxService/";
-  ExpectService(kC + "BoxService",
-                {{s + "QueryInfo", kEmptyMsg, kC + "BoxInfo", Kind::kUnary},
-                 {s + "ChangeDisplayName", kC + "ChangeDisplayNameRequest", kEmptyMsg, Kind::kUnary},
-                 {s + "ChangePowerLed", kC + "ChangePowerLedRequest", kEmptyMsg, Kind::kUnary},
-                 {s + "ChangeTimeZone", kC + "ChangeTimeZoneRequest", kEmptyMsg, Kind::kUnary},
-                 {s + "GetTimeZone", kEmptyMsg, kC + "GetTimeZoneResponse", Kind::kUnary},
-                 {s + "SetBootOption", kC + "BootOption", kEmptyMsg, Kind::kUnary},
-                 {s + "Shutdown", kC + "ShutdownRequest", kEmptyMsg, Kind::kUnary}});
+  ExpectMethods(kC + "BoxService",
+                {{"QueryInfo", "Empty", "BoxInfo", Kind::kUnary},
+                 {"ChangeDisplayName", "ChangeDisplayNameRequest", "Empty", Kind::kUnary},
+                 {"ChangePowerLed", "ChangePowerLedRequest", "Empty", Kind::kUnary},
+                 {"ChangeTimeZone", "ChangeTimeZoneRequest", "Empty", Kind::kUnary},
+                 {"GetTimeZone", "Empty", "GetTimeZoneResponse", Kind::kUnary},
+                 {"SetBootOption", "BootOption", "Empty", Kind::kUnary},
+                 {"Shutdown", "ShutdownRequest", "Empty", Kind::kUnary}});
 }
 
 TEST(CommonLocaldeviceServices, ISCSIService) {
-  const std::string s = kC + "ISCSIService/";
-  const std::string common = kC + "CommonResponse";
-  ExpectService(
+  const std::string common = "CommonResponse";
+  ExpectMethods(
       kC + "ISCSIService",
-      {{s + "DiscoverTargets", kC + "DiscoverTargetsRequest", kC + "DiscoverTargetsResponse",
-        Kind::kUnary},
-       {s + "SetNodeAuth", kC + "SetAuthRequest", common, Kind::kUnary},
-       {s + "CreateOrUpdateNode", kC + "CreateOrUpdateNodeRequest", common, Kind::kUnary},
-       {s + "GetNodes", kEmptyMsg, kC + "GetNodesResponse", Kind::kUnary},
-       {s + "GetSession", kEmptyMsg, kC + "GetSessionResponse", Kind::kUnary},
-       {s + "DeleteNode", kC + "NodeOperationRequest", common, Kind::kUnary},
-       {s + "PerformLogin", kC + "NodeOperationRequest", common, Kind::kUnary},
-       {s + "PerformLogout", kC + "NodeOperationRequest", common, Kind::kUnary},
-       {s + "PerformRescan", kEmptyMsg, common, Kind::kUnary},
-       {s + "GetInitiators", kEmptyMsg, kC + "GetInitiatorsResponse", Kind::kUnary}});
+      {{"DiscoverTargets", "DiscoverTargetsRequest", "DiscoverTargetsResponse", Kind::kUnary},
+       {"SetNodeAuth", "SetAuthRequest", common, Kind::kUnary},
+       {"CreateOrUpdateNode", "CreateOrUpdateNodeRequest", common, Kind::kUnary},
+       {"GetNodes", "Empty", "GetNodesResponse", Kind::kUnary},
+       {"GetSession", "Empty", "GetSessionResponse", Kind::kUnary},
+       {"DeleteNode", "NodeOperationRequest", common, Kind::kUnary},
+       {"PerformLogin", "NodeOperationRequest", common, Kind::kUnary},
+       {"PerformLogout", "NodeOperationRequest", common, Kind::kUnary},
+       {"PerformRescan", "Empty", common, Kind::kUnary},
+       {"GetInitiators", "Empty", "GetInitiatorsResponse", Kind::kUnary}});
 }
 
 TEST(CommonLocaldeviceServices, FileHandler) {
   // Wire names begin with a lower-case letter.
-  const std::string s = kC + "FileHandler/";
-  ExpectService(
-      kC + "FileHandler",
-      {{s + "query", kC + "QueryRequest", kC + "QueryReply", Kind::kUnary},
-       {s + "open", kC + "OpenRequest", kC + "OpenReply", Kind::kUnary},
-       {s + "openFileManager", kC + "OpenFileManagerRequest", kEmptyMsg, Kind::kUnary},
-       {s + "walkDir", kC + "WalkDirRequest", kC + "WalkDirReply", Kind::kServerStream},
-       {s + "checkWalkDir", kC + "CheckWalkDirRequest", kC + "CheckWalkDirResponse",
-        Kind::kUnary},
-       {s + "walkDirDuplex", kC + "WalkDirRequest", kC + "WalkDirReply", Kind::kBidi},
-       {s + "dirTree", kC + "DirTreeRequest", kC + "DirTreeResponse", Kind::kUnary},
-       {s + "createDir", kC + "CreateDirRequest", kEmptyMsg, Kind::kClientStream},
-       {s + "stat", kC + "StatRequest", kC + "StatReply", Kind::kUnary},
-       {s + "syncFolder", kC + "SyncFolderRequest", kC + "TaskProgressInfo",
-        Kind::kServerStream},
-       {s + "copyFolder", kC + "CopyFolderRequest", kC + "TaskProgressInfo",
-        Kind::kServerStream},
-       {s + "tarDir", kC + "TarDirRequest", kC + "TarDirReply", Kind::kServerStream},
-       {s + "checkExists", kC + "CheckExistsMessage", kC + "CheckExistsMessage",
-        Kind::kUnary}});
+  ExpectMethods(kC + "FileHandler",
+                {{"query", "QueryRequest", "QueryReply", Kind::kUnary},
+                 {"open", "OpenRequest", "OpenReply", Kind::kUnary},
+                 {"openFileManager", "OpenFileManagerRequest", "Empty", Kind::kUnary},
+                 {"walkDir", "WalkDirRequest", "WalkDirReply", Kind::kServerStream},
+                 {"checkWalkDir", "CheckWalkDirRequest", "CheckWalkDirResponse", Kind::kUnary},
+                 {"walkDirDuplex", "WalkDirRequest", "WalkDirReply", Kind::kBidi},
+                 {"dirTree", "DirTreeRequest", "DirTreeResponse", Kind::kUnary},
+                 {"createDir", "CreateDirRequest", "Empty", Kind::kClientStream},
+                 {"stat", "StatRequest", "StatReply", Kind::kUnary},
+                 {"syncFolder", "SyncFolderRequest", "TaskProgressInfo", Kind::kServerStream},
+                 {"copyFolder", "CopyFolderRequest", "TaskProgressInfo", Kind::kServerStream},
+                 {"tarDir", "TarDirRequest", "TarDirReply", Kind::kServerStream},
+                 {"checkExists", "CheckExistsMessage", "CheckExistsMessage", Kind::kUnary}});
 }
 
 TEST(CommonLocaldeviceServices, FileTransferService) {
-  const std::string s = kC + "FileTransferService/";
-  const std::string qid = kC + "TaskQueueID";
-  const std::string tid = kC + "TaskID";
-  const std::string task = kC + "Task";
-  const std::string query = kC + "TaskQueueQueryReq";
-  const std::string folder = kC + "TaskFolderReq";
-  ExpectService(
+  const std::string qid = "TaskQueueID";
+  const std::string tid = "TaskID";
+  const std::string task = "Task";
+  const std::string query = "TaskQueueQueryReq";
+  const std::string folder = "TaskFolderReq";
+  ExpectMethods(
       kC + "FileTransferService",
-      {{s + "CreateQueue", qid, kC + "FileTaskQueueResp", Kind::kUnary},
-       {s + "ListQueue", kEmptyMsg, kC + "TaskQueueListResp", Kind::kUnary},
-       {s + "QueryQueue", query, task, Kind::kServerStream},
-       {s + "QueryQueueStatistics", kC + "TaskQueueStatisticsReq",
-        kC + "TaskQueueStatisticsResp", Kind::kUnary},
-       {s + "QueryQueueStatistic", qid, kC + "TaskQueueStatistics", Kind::kServerStream},
-       {s + "ClearQueue", query, kEmptyMsg, Kind::kUnary},
-       {s + "ConfigQueue", kC + "TaskQueueConfigReq", kEmptyMsg, Kind::kUnary},
-       {s + "PauseQueue", qid, kEmptyMsg, Kind::kUnary},
-       {s + "StartQuque", qid, kEmptyMsg, Kind::kUnary},
-       {s + "QueryQueueMessage", query, kC + "QueueMessageResp", Kind::kServerStream},
-       {s + "CreateTask", kC + "TaskCreateRequest", task, Kind::kUnary},
-       {s + "CreateTasks", kC + "TaskCreateRequests", task, Kind::kServerStream},
-       {s + "QueryTask", tid, task, Kind::kServerStream},
-       {s + "ResumeTask", tid, kEmptyMsg, Kind::kUnary},
-       {s + "PauseTask", tid, kEmptyMsg, Kind::kUnary},
-       {s + "DeleteTask", tid, kEmptyMsg, Kind::kUnary},
-       {s + "SubscribeQueueMsg", qid, kC + "MiniMessageResp", Kind::kServerStream},
-       {s + "CreateTaskUploadFolder", folder, kEmptyMsg, Kind::kUnary},
-       {s + "CreateTaskDownloadFolder", folder, kEmptyMsg, Kind::kUnary}});
+      {{"CreateQueue", qid, "FileTaskQueueResp", Kind::kUnary},
+       {"ListQueue", "Empty", "TaskQueueListResp", Kind::kUnary},
+       {"QueryQueue", query, task, Kind::kServerStream},
+       {"QueryQueueStatistics", "TaskQueueStatisticsReq", "TaskQueueStatisticsResp", Kind::kUnary},
+       {"QueryQueueStatistic", qid, "TaskQueueStatistics", Kind::kServerStream},
+       {"ClearQueue", query, "Empty", Kind::kUnary},
+       {"ConfigQueue", "TaskQueueConfigReq", "Empty", Kind::kUnary},
+       {"PauseQueue", qid, "Empty", Kind::kUnary},
+       {"StartQuque", qid, "Empty", Kind::kUnary},
+       {"QueryQueueMessage", query, "QueueMessageResp", Kind::kServerStream},
+       {"CreateTask", "TaskCreateRequest", task, Kind::kUnary},
+       {"CreateTasks", "TaskCreateRequests", task, Kind::kServerStream},
+       {"QueryTask", tid, task, Kind::kServerStream},
+       {"ResumeTask", tid, "Empty", Kind::kUnary},
+       {"PauseTask", tid, "Empty", Kind::kUnary},
+       {"DeleteTask", tid, "Empty", Kind::kUnary},
+       {"SubscribeQueueMsg", qid, "MiniMessageResp", Kind::kServerStream},
+       {"CreateTaskUploadFolder", folder, "Empty", Kind::kUnary},
+       {"CreateTaskDownloadFolder", folder, "Empty", Kind::kUnary}});
 }
 
 TEST(CommonLocaldeviceServices, PeripheralDeviceService) {
-  const std::string s = kC + "PeripheralDeviceService/";
-  ExpectService(
-      kC + "PeripheralDeviceService",
-      {{s + "DeviceChanged", kEmptyMsg, kEmptyMsg, Kind::kServerStream},
-       {s + "ListFilesystems", kEmptyMsg, kC + "ListFilesystemsReply", Kind::kUnary},
-       {s + "ListRemoteFilesystems", kEmptyMsg, kC + "ListRemoteFilesystemReply", Kind::kUnary},
-       {s + "MountDisk", kC + "MountDiskRequest", kEmptyMsg, Kind::kUnary},
-       {s + "MountRemoteDisk", kC + "MountRemoteDiskRequest", kC + "MountRemoteDiskResp",
-        Kind::kUnary},
-       {s + "UmountFilesystem", kC + "UmountFilesystemRequest", kEmptyMsg, Kind::kUnary},
-       {s + "MountArchive", kC + "MountArchiveRequest", kEmptyMsg, Kind::kServerStream},
-       {s + "PowerOffDisk", kC + "PowerOffDiskRequest", kEmptyMsg, Kind::kUnary}});
+  ExpectMethods(kC + "PeripheralDeviceService",
+                {{"DeviceChanged", "Empty", "Empty", Kind::kServerStream},
+                 {"ListFilesystems", "Empty", "ListFilesystemsReply", Kind::kUnary},
+                 {"ListRemoteFilesystems", "Empty", "ListRemoteFilesystemReply", Kind::kUnary},
+                 {"MountDisk", "MountDiskRequest", "Empty", Kind::kUnary},
+                 {"MountRemoteDisk", "MountRemoteDiskRequest", "MountRemoteDiskResp", Kind::kUnary},
+                 {"UmountFilesystem", "UmountFilesystemRequest", "Empty", Kind::kUnary},
+                 {"MountArchive", "MountArchiveRequest", "Empty", Kind::kServerStream},
+                 {"PowerOffDisk", "PowerOffDiskRequest", "Empty", Kind::kUnary}});
 }
 
 TEST(CommonLocaldeviceServices, MessageService) {
-  const std::string s = kC + "MessageService/";
-  const std::string list = kC + "ListMessagesResponse";
-  const std::string action = kC + "MessageActionRequest";
-  ExpectService(
+  const std::string list = "ListMessagesResponse";
+  const std::string action = "MessageActionRequest";
+  ExpectMethods(
       kC + "MessageService",
-      {{s + "ListMessages", kEmptyMsg, list, Kind::kUnary},
-       {s + "ListReadMessages", kEmptyMsg, list, Kind::kUnary},
-       {s + "ListUnReadMessages", kEmptyMsg, list, Kind::kUnary},
-       {s + "QueryMessage", action, kC + "Msg", Kind::kUnary},
-       {s + "MarkAsRead", action, kC + "MarkAsReadResponse", Kind::kUnary},
-       {s + "DelMessage", action, kC + "DelMessageResponse", Kind::kUnary},
-       {s + "NewMessage", kC + "NewMessageRequest", kC + "NewMessageResponse", Kind::kUnary},
-       {s + "LatestMessage", kEmptyMsg, kC + "Msg", Kind::kServerStream},
-       {s + "HandleNoTrustDeviceUser", kC + "HandleNoTrustDeviceUserRequest", kEmptyMsg,
-        Kind::kUnary}});
+      {{"ListMessages", "Empty", list, Kind::kUnary},
+       {"ListReadMessages", "Empty", list, Kind::kUnary},
+       {"ListUnReadMessages", "Empty", list, Kind::kUnary},
+       {"QueryMessage", action, "Msg", Kind::kUnary},
+       {"MarkAsRead", action, "MarkAsReadResponse", Kind::kUnary},
+       {"DelMessage", action, "DelMessageResponse", Kind::kUnary},
+       {"NewMessage", "NewMessageRequest", "NewMessageResponse", Kind::kUnary},
+       {"LatestMessage", "Empty", "Msg", Kind::kServerStream},
+       {"HandleNoTrustDeviceUser", "HandleNoTrustDeviceUserRequest", "Empty", Kind::kUnary}});
 }
 
 TEST(CommonLocaldeviceServices, DeviceInformationServices) {
-  ExpectService(kL + "UserConfig",
-                {{kL + "UserConfig/GetUserConfig", kL + "GetUserConfigRequest",
-                  kL + "GetUserConfigResponse", Kind::kUnary},
-                 {kL + "UserConfig/SetUserConfig", kL + "SetUserConfigRequest",
-                  kL + "SetUserConfigResponse", Kind::kUnary}});
-  ExpectService(kL + "DeviceService",
-                {{kL + "DeviceService/Query", kEmptyMsg, kL + "DeviceInfo", Kind::kUnary}});
-  ExpectService(kL + "NetworkManager", {{kL + "NetworkManager/Query", kEmptyMsg,
-                                         kL + "NetworkInformation", Kind::kUnary}});
+  ExpectMethods(kL + "UserConfig",
+                {{"GetUserConfig", "GetUserConfigRequest", "GetUserConfigResponse", Kind::kUnary},
+                 {"SetUserConfig", "SetUserConfigRequest", "SetUserConfigResponse", Kind::kUnary}});
+  ExpectMethods(kL + "DeviceService", {{"Query", "Empty", "DeviceInfo", Kind::kUnary}});
+  ExpectMethods(kL + "NetworkManager", {{"Query", "Empty", "NetworkInformation", Kind::kUnary}});
 }
 
 TEST(CommonLocaldeviceServices, DialogManager) {
-  const std::string s = kL + "DialogManager/";
-  ExpectService(
+  ExpectMethods(
       kL + "DialogManager",
-      {{s + "Question", kL + "QuestionRequest", kL + "QuestionResult", Kind::kUnary},
-       {s + "MessageBox", kL + "MessageBoxRequest", kEmptyMsg, Kind::kUnary},
-       {s + "Password", kL + "PasswordRequest", kL + "PasswordResult", Kind::kUnary},
-       {s + "OpenFileSeletor", kL + "OpenFileSeletorRequest", kL + "OpenFileSeletorResult",
-        Kind::kUnary}});
+      {{"Question", "QuestionRequest", "QuestionResult", Kind::kUnary},
+       {"MessageBox", "MessageBoxRequest", "Empty", Kind::kUnary},
+       {"Password", "PasswordRequest", "PasswordResult", Kind::kUnary},
+       {"OpenFileSeletor", "OpenFileSeletorRequest", "OpenFileSeletorResult", Kind::kUnary}});
 }
 
 TEST(CommonLocaldeviceServices, PhotoLibrary) {
-  const std::string s = kL + "PhotoLibrary/";
-  const std::string meta = kL + "PhotoMeta";
-  ExpectService(
+  const std::string meta = "PhotoMeta";
+  ExpectMethods(
       kL + "PhotoLibrary",
-      {{s + "MakeAlbum", kL + "MakeAlbumRequest", kL + "Album", Kind::kUnary},
-       {s + "ListAlbums", kL + "ListAlbumsRequest", kL + "ListAlbumsReply", Kind::kUnary},
-       {s + "PutPhoto", kL + "PutPhotoRequest", kL + "PutPhotoReply", Kind::kServerStream},
-       {s + "DeletePhoto", kL + "DeletePhotoRequest", kL + "DeletePhotoReply", Kind::kUnary},
-       {s + "ListPhotoMetas", kL + "ListPhotoMetasRequest", meta, Kind::kServerStream},
-       {s + "ListAssets", kL + "ListAssetsRequest", meta, Kind::kServerStream},
-       {s + "QueryPhoto", kL + "QueryPhotoRequest", meta, Kind::kUnary},
-       {s + "ListAssetStats", kL + "ListAssetStatsRequest", kL + "ListAssetStatsReply",
-        Kind::kServerStream},
-       {s + "ListAssetsByIds", kL + "ListAssetsByIdsRequest", meta, Kind::kServerStream},
-       {s + "QueryAssetUrlPath", kEmptyMsg, kL + "QueryAssetUrlPathReply", Kind::kUnary}});
+      {{"MakeAlbum", "MakeAlbumRequest", "Album", Kind::kUnary},
+       {"ListAlbums", "ListAlbumsRequest", "ListAlbumsReply", Kind::kUnary},
+       {"PutPhoto", "PutPhotoRequest", "PutPhotoReply", Kind::kServerStream},
+       {"DeletePhoto", "DeletePhotoRequest", "DeletePhotoReply", Kind::kUnary},
+       {"ListPhotoMetas", "ListPhotoMetasRequest", meta, Kind::kServerStream},
+       {"ListAssets", "ListAssetsRequest", meta, Kind::kServerStream},
+       {"QueryPhoto", "QueryPhotoRequest", meta, Kind::kUnary},
+       {"ListAssetStats", "ListAssetStatsRequest", "ListAssetStatsReply", Kind::kServerStream},
+       {"ListAssetsByIds", "ListAssetsByIdsRequest", meta, Kind::kServerStream},
+       {"QueryAssetUrlPath", "Empty", "QueryAssetUrlPathReply", Kind::kUnary}});
 }
 
 // The schema-only services have no typed client, but their methods still

@@ -11,14 +11,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/empty.pb.h>
 #include <grpcpp/grpcpp.h>
@@ -45,40 +44,16 @@
 #include "sys/stats/cgroup_metrics.pb.h"
 #include "sys/tvos.grpc.pb.h"
 #include "sys/version.grpc.pb.h"
+#include "tests/schemas/descriptor_checks.h"
 
 namespace schemas {
 namespace {
 
-using google::protobuf::Descriptor;
-using google::protobuf::DescriptorPool;
-using google::protobuf::EnumDescriptor;
-using google::protobuf::FieldDescriptor;
-using google::protobuf::FileDescriptor;
-using google::protobuf::MethodDescriptor;
-using google::protobuf::ServiceDescriptor;
+using enum Kind;
+using enum Label;
 
-const DescriptorPool& Pool() { return *DescriptorPool::generated_pool(); }
-
-constexpr char kEmpty[] = "google/protobuf/empty.proto";
-constexpr char kTimestamp[] = "google/protobuf/timestamp.proto";
 constexpr char kSecurity[] = "common/security_context.proto";
 constexpr char kCgroup[] = "sys/stats/cgroup_metrics.proto";
-
-std::vector<std::string> Words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-// Walks every message of a file, nested ones and map entries included.
-void ForEachMessage(const Descriptor* m, const std::function<void(const Descriptor*)>& fn) {
-  fn(m);
-  for (int i = 0; i < m->nested_type_count(); ++i) ForEachMessage(m->nested_type(i), fn);
-}
-void ForEachMessage(const FileDescriptor* f, const std::function<void(const Descriptor*)>& fn) {
-  for (int i = 0; i < f->message_type_count(); ++i) ForEachMessage(f->message_type(i), fn);
-}
 
 int CountEnums(const FileDescriptor* f) {
   int n = f->enum_type_count();
@@ -90,18 +65,6 @@ int CountMessages(const FileDescriptor* f) {
   int n = 0;
   ForEachMessage(f, [&](const Descriptor*) { ++n; });
   return n;
-}
-
-// Index path as the legacy descriptor accessors report it.
-std::vector<int> PathOf(const Descriptor* m) {
-  std::vector<int> path;
-  for (; m != nullptr; m = m->containing_type()) path.insert(path.begin(), m->index());
-  return path;
-}
-std::vector<int> PathOf(const EnumDescriptor* e) {
-  std::vector<int> path = PathOf(e->containing_type());
-  path.push_back(e->index());
-  return path;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,41 +232,6 @@ TEST(SysBaseosFiles, SharedPackageNamesStayApart) {
 // ---------------------------------------------------------------------------
 // Services: method names, request and reply types, stream kinds.
 
-enum Kind { kUnary, kClientStream, kServerStream, kBidi };
-
-Kind KindOf(const MethodDescriptor* m) {
-  if (m->client_streaming()) return m->server_streaming() ? kBidi : kClientStream;
-  return m->server_streaming() ? kServerStream : kUnary;
-}
-
-struct MethodRow {
-  const char* name;
-  const char* request;  // "Empty", or a name in the service's package
-  const char* reply;
-  Kind kind;
-};
-
-std::string Qualify(const ServiceDescriptor* s, const std::string& type) {
-  if (type == "Empty") return "google.protobuf.Empty";
-  return s->file()->package() + "." + type;
-}
-
-void ExpectMethods(const char* service, const std::vector<MethodRow>& rows) {
-  SCOPED_TRACE(service);
-  const ServiceDescriptor* s = Pool().FindServiceByName(service);
-  ASSERT_NE(s, nullptr);
-  ASSERT_EQ(s->method_count(), static_cast<int>(rows.size()));
-  for (int i = 0; i < s->method_count(); ++i) {
-    const MethodDescriptor* m = s->method(i);
-    const MethodRow& want = rows[i];
-    SCOPED_TRACE(want.name);
-    EXPECT_EQ(m->name(), want.name);
-    EXPECT_EQ(m->input_type()->full_name(), Qualify(s, want.request));
-    EXPECT_EQ(m->output_type()->full_name(), Qualify(s, want.reply));
-    EXPECT_EQ(KindOf(m), want.kind);
-  }
-}
-
 TEST(SysBaseosServices, RemoteControlMethodsInDeclarationOrder) {
   ExpectMethods("corvane.apis.localdevice.RemoteControl", {
       {"SendKeyboardEvent", "SendKeyboardEventRequest", "Empty", kUnary},
@@ -449,7 +377,8 @@ TEST(SysBaseosServices, SchemaOnlyServicesKeepMethodCountsAndStreamKinds) {
       {"corvane.boxservice.daemon.OSUpgraderService", 4, ""},
       {"corvane.boxservice.daemon.PowerService", 1, ""},
   };
-  const char* kind_names[] = {"unary", "client", "server", "bidi"};
+  const std::map<Kind, std::string> kind_names = {
+      {kClientStream, "client"}, {kServerStream, "server"}, {kBidi, "bidi"}};
   for (const Row& want : rows) {
     SCOPED_TRACE(want.service);
     const ServiceDescriptor* s = Pool().FindServiceByName(want.service);
@@ -458,7 +387,7 @@ TEST(SysBaseosServices, SchemaOnlyServicesKeepMethodCountsAndStreamKinds) {
     std::vector<std::string> streaming;
     for (int i = 0; i < s->method_count(); ++i) {
       Kind k = KindOf(s->method(i));
-      if (k != kUnary) streaming.push_back(s->method(i)->name() + ":" + kind_names[k]);
+      if (k != kUnary) streaming.push_back(s->method(i)->name() + ":" + kind_names.at(k));
     }
     EXPECT_EQ(streaming, Words(want.streaming));
   }
@@ -640,8 +569,6 @@ TEST_F(SysBaseosStubPaths, ClientStubsUseFullMethodNamesAndStreamKinds) {
 // ---------------------------------------------------------------------------
 // Fields: numbers, types, labels, declared order.
 
-enum Label { kPlain, kOptional, kRepeated };
-
 struct FieldRow {
   const char* message;  // full name
   int position;         // declaration position within the message
@@ -656,81 +583,84 @@ TEST(SysBaseosFields, SampleOfNumbersTypesAndDeclaredOrder) {
   using F = FieldDescriptor;
   const std::vector<FieldRow> rows = {
       // Declared out of number order.
-      {"corvane.apis.sys.InstallRequest", 0, "url", 2, F::TYPE_STRING, kPlain, ""},
-      {"corvane.apis.sys.InstallRequest", 1, "sha256", 3, F::TYPE_STRING, kPlain, ""},
+      {"corvane.apis.sys.InstallRequest", 0, "url", 2, F::TYPE_STRING, kSingular, ""},
+      {"corvane.apis.sys.InstallRequest", 1, "sha256", 3, F::TYPE_STRING, kSingular, ""},
       {"corvane.apis.sys.InstallRequest", 2, "appid", 1, F::TYPE_STRING, kOptional, ""},
-      {"corvane.apis.sys.AppInfo", 2, "instance_status", 12, F::TYPE_ENUM, kPlain,
+      {"corvane.apis.sys.AppInfo", 2, "instance_status", 12, F::TYPE_ENUM, kSingular,
        "corvane.apis.sys.InstanceStatus"},
       {"corvane.apis.sys.AppInfo", 3, "version", 3, F::TYPE_STRING, kOptional, ""},
       {"corvane.apis.sys.AppInfo", 8, "download_progress", 8, F::TYPE_MESSAGE, kOptional,
        "corvane.apis.sys.AppDownloadProgress"},
       {"corvane.apis.sys.AppInfo", 11, "unsupported_platforms", 11, F::TYPE_STRING, kRepeated, ""},
-      {"corvane.apis.sys.AppInfo", 12, "deploy_id", 14, F::TYPE_STRING, kPlain, ""},
-      {"corvane.apis.sys.AccessPointInfo", 3, "frequency", 9, F::TYPE_INT32, kPlain, ""},
-      {"corvane.apis.sys.AccessPointInfo", 4, "security", 4, F::TYPE_BOOL, kPlain, ""},
-      {"corvane.apis.sys.NetworkDeviceStatusInfo", 3, "link_speed", 5, F::TYPE_INT64, kPlain, ""},
+      {"corvane.apis.sys.AppInfo", 12, "deploy_id", 14, F::TYPE_STRING, kSingular, ""},
+      {"corvane.apis.sys.AccessPointInfo", 3, "frequency", 9, F::TYPE_INT32, kSingular, ""},
+      {"corvane.apis.sys.AccessPointInfo", 4, "security", 4, F::TYPE_BOOL, kSingular, ""},
+      {"corvane.apis.sys.NetworkDeviceStatusInfo", 3, "link_speed", 5, F::TYPE_INT64, kSingular,
+       ""},
       {"corvane.apis.sys.NetworkDeviceStatusInfo", 4, "info", 4, F::TYPE_MESSAGE, kOptional,
        "corvane.apis.sys.AccessPointInfo"},
       // Gaps and odd first numbers.
-      {"corvane.apis.localdevice.DebugTestReply", 0, "time", 2, F::TYPE_MESSAGE, kPlain,
+      {"corvane.apis.localdevice.DebugTestReply", 0, "time", 2, F::TYPE_MESSAGE, kSingular,
        "google.protobuf.Timestamp"},
-      {"corvane.apis.localdevice.SetInputTextRequest", 0, "text", 2, F::TYPE_STRING, kPlain, ""},
-      {"corvane.apis.localdevice.InputContentReply", 0, "text", 1, F::TYPE_STRING, kPlain, ""},
-      {"corvane.apis.sys.WifiConnectTempInfo", 2, "duration", 5, F::TYPE_INT64, kPlain, ""},
+      {"corvane.apis.localdevice.SetInputTextRequest", 0, "text", 2, F::TYPE_STRING, kSingular, ""},
+      {"corvane.apis.localdevice.InputContentReply", 0, "text", 1, F::TYPE_STRING, kSingular, ""},
+      {"corvane.apis.sys.WifiConnectTempInfo", 2, "duration", 5, F::TYPE_INT64, kSingular, ""},
       {"corvane.apis.sys.NmcliCallRequest", 0, "args", 2, F::TYPE_STRING, kRepeated, ""},
-      {"corvane.apis.sys.ResetPasswordRequest", 1, "new_password", 3, F::TYPE_STRING, kPlain, ""},
-      {"corvane.apis.sys.Device", 2, "binding_time", 6, F::TYPE_MESSAGE, kPlain,
+      {"corvane.apis.sys.ResetPasswordRequest", 1, "new_password", 3, F::TYPE_STRING, kSingular,
+       ""},
+      {"corvane.apis.sys.Device", 2, "binding_time", 6, F::TYPE_MESSAGE, kSingular,
        "google.protobuf.Timestamp"},
-      {"corvane.apis.sys.RegisterBoxServiceRequest", 4, "extra_info", 6, F::TYPE_STRING, kPlain,
+      {"corvane.apis.sys.RegisterBoxServiceRequest", 4, "extra_info", 6, F::TYPE_STRING, kSingular,
        ""},
-      {"corvane.apis.sys.AppStorageUsage", 4, "image", 6, F::TYPE_UINT64, kPlain, ""},
+      {"corvane.apis.sys.AppStorageUsage", 4, "image", 6, F::TYPE_UINT64, kSingular, ""},
       // Types that a slip would change silently.
-      {"corvane.apis.localdevice.SetRemoteScreenRectRequest", 0, "height", 1, F::TYPE_INT32, kPlain,
+      {"corvane.apis.localdevice.SetRemoteScreenRectRequest", 0, "height", 1, F::TYPE_INT32,
+       kSingular, ""},
+      {"corvane.apis.localdevice.SendMouseWheelRequest", 1, "delta", 2, F::TYPE_FLOAT, kSingular,
        ""},
-      {"corvane.apis.localdevice.SendMouseWheelRequest", 1, "delta", 2, F::TYPE_FLOAT, kPlain, ""},
       {"corvane.apis.localdevice.SendTouchpadEventRequest", 1, "position", 2, F::TYPE_MESSAGE,
        kOptional, "corvane.apis.localdevice.MovePosition"},
-      {"corvane.apis.localdevice.ListSinksRepsonse", 1, "defualtSink", 2, F::TYPE_MESSAGE, kPlain,
-       "corvane.apis.localdevice.ListSinksRepsonse.Sink"},
+      {"corvane.apis.localdevice.ListSinksRepsonse", 1, "defualtSink", 2, F::TYPE_MESSAGE,
+       kSingular, "corvane.apis.localdevice.ListSinksRepsonse.Sink"},
       {"corvane.apis.localdevice.ScreenLayer", 1, "custom_playload", 2, F::TYPE_STRING, kOptional,
        ""},
-      {"corvane.apis.localdevice.UseNumberNavigatorRequest", 0, "number", 1, F::TYPE_STRING, kPlain,
-       ""},
+      {"corvane.apis.localdevice.UseNumberNavigatorRequest", 0, "number", 1, F::TYPE_STRING,
+       kSingular, ""},
       {"corvane.apis.sys.PendingTaskInfo", 4, "total_size", 5, F::TYPE_UINT64, kOptional, ""},
-      {"corvane.apis.sys.PendingTaskInfo", 5, "downloaded_size", 6, F::TYPE_UINT64, kPlain, ""},
-      {"corvane.apis.sys.Bookmark", 2, "title", 3, F::TYPE_STRING, kPlain, ""},
-      {"corvane.apis.sys.BookmarkWitoutIcon", 1, "title", 2, F::TYPE_STRING, kPlain, ""},
-      {"corvane.apis.sys.BtrfsSubvolFindNewResponse", 1, "gen", 2, F::TYPE_UINT64, kPlain, ""},
-      {"corvane.apis.sys.DirMonitorFindNewRequest", 1, "token", 2, F::TYPE_BYTES, kPlain, ""},
+      {"corvane.apis.sys.PendingTaskInfo", 5, "downloaded_size", 6, F::TYPE_UINT64, kSingular, ""},
+      {"corvane.apis.sys.Bookmark", 2, "title", 3, F::TYPE_STRING, kSingular, ""},
+      {"corvane.apis.sys.BookmarkWitoutIcon", 1, "title", 2, F::TYPE_STRING, kSingular, ""},
+      {"corvane.apis.sys.BtrfsSubvolFindNewResponse", 1, "gen", 2, F::TYPE_UINT64, kSingular, ""},
+      {"corvane.apis.sys.DirMonitorFindNewRequest", 1, "token", 2, F::TYPE_BYTES, kSingular, ""},
       {"corvane.apis.sys.IngressAppLastAccessTimeResponse", 0, "UnixTime", 1, F::TYPE_INT64,
-       kPlain, ""},
+       kSingular, ""},
       {"corvane.apis.sys.LedStream", 2, "Session", 3, F::TYPE_MESSAGE, kOptional,
        "corvane.apis.sys.ButtonLedSessionInfo"},
       {"corvane.apis.sys.WifiConnectInfo", 3, "key_mgmt", 4, F::TYPE_ENUM, kOptional,
        "corvane.apis.sys.KeyMgmt"},
-      {"corvane.apis.sys.WifiConfigInfo", 2, "key_mgmt", 3, F::TYPE_ENUM, kPlain,
+      {"corvane.apis.sys.WifiConfigInfo", 2, "key_mgmt", 3, F::TYPE_ENUM, kSingular,
        "corvane.apis.sys.KeyMgmt"},
-      {"corvane.apis.sys.GetFanConfigResp", 1, "fanRpm", 2, F::TYPE_UINT32, kPlain, ""},
-      {"corvane.apis.sys.FanRpm", 0, "rpm", 1, F::TYPE_INT64, kPlain, ""},
-      {"corvane.apis.sys.PLedEffect", 1, "speed", 2, F::TYPE_INT64, kPlain, ""},
+      {"corvane.apis.sys.GetFanConfigResp", 1, "fanRpm", 2, F::TYPE_UINT32, kSingular, ""},
+      {"corvane.apis.sys.FanRpm", 0, "rpm", 1, F::TYPE_INT64, kSingular, ""},
+      {"corvane.apis.sys.PLedEffect", 1, "speed", 2, F::TYPE_INT64, kSingular, ""},
       {"corvane.boxservice.daemon.DriverStatus", 10, "pled", 11, F::TYPE_INT32, kRepeated, ""},
-      {"corvane.boxservice.daemon.UploadLogId", 0, "id", 1, F::TYPE_INT64, kPlain, ""},
-      {"corvane.boxservice.daemon.OSUpgraderDownloadEntry", 1, "size", 2, F::TYPE_INT64, kPlain,
+      {"corvane.boxservice.daemon.UploadLogId", 0, "id", 1, F::TYPE_INT64, kSingular, ""},
+      {"corvane.boxservice.daemon.OSUpgraderDownloadEntry", 1, "size", 2, F::TYPE_INT64, kSingular,
        ""},
       {"corvane.boxservice.daemon.OSUpgraderInfo", 5, "download_entries", 6, F::TYPE_MESSAGE,
        kRepeated, "corvane.boxservice.daemon.OSUpgraderDownloadEntry"},
       // Published cgroup statistics.
-      {"io.containerd.cgroups.v2.Metrics", 2, "memory", 4, F::TYPE_MESSAGE, kPlain,
+      {"io.containerd.cgroups.v2.Metrics", 2, "memory", 4, F::TYPE_MESSAGE, kSingular,
        "io.containerd.cgroups.v2.MemoryStat"},
       {"io.containerd.cgroups.v2.Metrics", 5, "hugetlb", 7, F::TYPE_MESSAGE, kRepeated,
        "io.containerd.cgroups.v2.HugeTlbStat"},
-      {"io.containerd.cgroups.v2.Metrics", 6, "memory_events", 8, F::TYPE_MESSAGE, kPlain,
+      {"io.containerd.cgroups.v2.Metrics", 6, "memory_events", 8, F::TYPE_MESSAGE, kSingular,
        "io.containerd.cgroups.v2.MemoryEvents"},
       {"io.containerd.cgroups.v2.RdmaStat", 1, "limit", 2, F::TYPE_MESSAGE, kRepeated,
        "io.containerd.cgroups.v2.RdmaEntry"},
-      {"io.containerd.cgroups.v2.RdmaEntry", 1, "hca_handles", 2, F::TYPE_UINT32, kPlain, ""},
-      {"io.containerd.cgroups.v2.IOEntry", 1, "minor", 2, F::TYPE_UINT64, kPlain, ""},
-      {"io.containerd.cgroups.v2.HugeTlbStat", 2, "pagesize", 3, F::TYPE_STRING, kPlain, ""},
+      {"io.containerd.cgroups.v2.RdmaEntry", 1, "hca_handles", 2, F::TYPE_UINT32, kSingular, ""},
+      {"io.containerd.cgroups.v2.IOEntry", 1, "minor", 2, F::TYPE_UINT64, kSingular, ""},
+      {"io.containerd.cgroups.v2.HugeTlbStat", 2, "pagesize", 3, F::TYPE_STRING, kSingular, ""},
   };
   for (const FieldRow& want : rows) {
     SCOPED_TRACE(std::string(want.message) + "." + want.name);
@@ -741,8 +671,7 @@ TEST(SysBaseosFields, SampleOfNumbersTypesAndDeclaredOrder) {
     EXPECT_EQ(f->name(), want.name);
     EXPECT_EQ(f->number(), want.number);
     EXPECT_EQ(f->type(), want.type);
-    EXPECT_EQ(f->is_repeated(), want.label == kRepeated);
-    EXPECT_EQ(f->has_optional_keyword(), want.label == kOptional);
+    EXPECT_EQ(LabelOf(f), want.label);
     std::string type_name;
     if (f->message_type() != nullptr) type_name = f->message_type()->full_name();
     if (f->enum_type() != nullptr) type_name = f->enum_type()->full_name();
