@@ -7,6 +7,14 @@
 namespace bench {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(StatusFieldKb, ReadsTheNamedField) {
   const char* status =
       "Name:\tbench_backup\n"
@@ -33,6 +41,7 @@ TEST(SelfStatusKb, PeakFollowsAnAllocationAndResets) {
   const int64_t before = SelfStatusKb("VmRSS");
   ASSERT_GT(before, 0);
   if (!ResetPeakRss()) GTEST_SKIP() << "kernel does not reset the peak";
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer keeps freed memory resident";
   {
     std::vector<char> block(64 << 20, 1);  // touched, so resident
     EXPECT_GE(SelfStatusKb("VmHWM"), before + (60 << 10));

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -195,7 +196,7 @@ class HttpEngineTest : public ::testing::Test {
   std::ostringstream error_log_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> error_sink_;
   std::shared_ptr<spdlog::logger> previous_logger_;
-  int steps_after_abort_ = 0;
+  std::atomic<int> steps_after_abort_ = 0;  // written on a server worker
   std::promise<void> release_promise_;
   std::shared_future<void> release_ = release_promise_.get_future().share();
 };
@@ -412,7 +413,7 @@ TEST_F(HttpEngineTest, RefusesBodiesOverTheLimit) {
       "/api/echo", User(),
       [&](size_t offset, httplib::DataSink& sink) {
         if (offset < big.size()) {
-          sink.write(big.data() + offset, 8192);
+          sink.write(big.data() + offset, std::min<size_t>(8192, big.size() - offset));
         } else {
           sink.done();
         }

@@ -26,7 +26,8 @@ TEST(RpcErrorTest, StatusErrorsReadAsGoStatusText) {
       {grpc::StatusCode::UNAVAILABLE, "rpc error: code = Unavailable desc = m"},
       {grpc::StatusCode::DATA_LOSS, "rpc error: code = DataLoss desc = m"},
       {grpc::StatusCode::UNAUTHENTICATED, "rpc error: code = Unauthenticated desc = m"},
-      {static_cast<grpc::StatusCode>(42), "rpc error: code = Code(42) desc = m"},
+      // A number without a name (kept inside the enum's range of values).
+      {static_cast<grpc::StatusCode>(20), "rpc error: code = Code(20) desc = m"},
   };
   for (const auto& c : cases) {
     const Error err = Error::FromStatus(grpc::Status(c.code, "m"));
