@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "models/contact_info.h"
 #include "tests/e2e/service_env.h"
@@ -131,6 +133,10 @@ TEST_F(ExportApi, DownloadBytesAndHeaders) {
       {"another user's id", {other_}, ""},
       {"another user's id is skipped", {other_, a_}, kCardA},
       {"unknown id", {999}, ""},
+      // By ascending id and each once, whatever the order of the list.
+      {"ids out of order", {b_, a_}, std::string(kCardA) + kCardB},
+      {"repeated id", {a_, b_, a_, a_}, std::string(kCardA) + kCardB},
+      {"id beyond the stored range", {UINT64_MAX, a_}, kCardA},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +154,23 @@ TEST_F(ExportApi, DownloadBytesAndHeaders) {
                 disposition == "attachment; filename=" + names[1])
         << disposition;
   }
+}
+
+// A list longer than the number of values one SQLite statement may bind.
+TEST_F(ExportApi, IdListLongerThanTheVariableLimit) {
+  sqlite3* probe = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &probe), SQLITE_OK);
+  const int limit = sqlite3_limit(probe, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  sqlite3_close(probe);
+  std::vector<uint64_t> ids;
+  for (uint64_t id = 1'000'000; ids.size() <= static_cast<size_t>(limit); ++id) ids.push_back(id);
+  ids.push_back(b_);
+  ids.push_back(other_);
+  ids.push_back(a_);
+  auto r = Post(ExportBody(ids));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << limit << " variables";
+  EXPECT_EQ(r->body, std::string(kCardA) + kCardB);
 }
 
 TEST_F(ExportApi, AbsentIdListExportsNothing) {

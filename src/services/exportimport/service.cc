@@ -143,20 +143,21 @@ util::StatusOr<std::string> ReadAll(int fd, size_t limit) {
   }
 }
 
-db::Sql ContactsByIds(const std::vector<uint64_t>& ids, const std::string& user_id) {
-  db::Sql sql;
-  if (ids.empty()) {
-    sql.text = "1 = 0 AND user_id = ?";  // an empty id list selects nothing
-  } else {
-    sql.text = "id IN (";
-    for (size_t i = 0; i < ids.size(); ++i) {
-      sql.text += i ? ",?" : "?";
-      sql.args.push_back(static_cast<int64_t>(ids[i]));
-    }
-    sql.text += ") AND user_id = ?";
+// The user's contacts among `ids`, by ascending id and each once, as an IN
+// list over the primary key has always answered. The ids travel as one JSON
+// array read by json_each: one bound value, so the statement's text and its
+// preparation do not grow with the list and no length passes SQLite's
+// variable limit. `+user_id` keeps the planner on the primary key: an index
+// led by user_id would read all of the user's contacts to pick these.
+db::Query ContactsByIds(const std::vector<uint64_t>& ids, const std::string& user_id) {
+  std::string list = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) list += ',';
+    list += std::to_string(static_cast<int64_t>(ids[i]));  // as stored: above 2^63-1 matches nothing
   }
-  sql.args.push_back(user_id);
-  return sql;
+  list += ']';
+  return db::Query{db::Sql{"`id` IN (SELECT value FROM json_each(?)) AND +`user_id` = ?", {std::move(list), user_id}},
+                   "`id`", -1};
 }
 
 // The JSON array of the contacts of `text`, as Context::JSON would write the
@@ -215,7 +216,7 @@ void ExportImportService::hdlExport(http::Context& c) {
     return;
   }
   std::vector<models::ContactInfo> rows;
-  util::Status s = db::Find(db_, db::Query{ContactsByIds(req.ContactIds, user_id), "", -1}, &rows);
+  util::Status s = db::Find(db_, ContactsByIds(req.ContactIds, user_id), &rows);
   if (!s.ok()) {
     SPDLOG_ERROR("query contacts by ids failed: {}", s.message());
     Fail(c, Failure::kExportQuery, s);
