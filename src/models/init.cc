@@ -1,5 +1,7 @@
 #include "models/init.h"
 
+#include <string>
+
 #include "models/contact_info.h"
 #include "models/sync_history.h"
 #include "models/sync_status.h"
@@ -9,9 +11,9 @@ namespace models {
 namespace {
 
 // Indexes for the services' own queries, beside the two each record
-// declares. An index holds the row id after its columns, so the one on
-// contact_infos(user_id) reads a user's contacts in stored order and finds
-// chosen contact ids of the user without reading the others.
+// declares. An index holds the row id after its columns. Every index on
+// contact_infos is paid by each stored contact of every backup, so that
+// table has only two, each shared by several queries.
 struct QueryIndex {
   const char* name;
   const char* table;
@@ -23,10 +25,18 @@ constexpr QueryIndex kQueryIndexes[] = {
     // A user's setting; a device's backups, setting and contacts, deleted together.
     {"idx_sync_histories_device_user", SyncHistory::kTable, "`device_id`,`user_id`"},
     {"idx_sync_statuses_user_device", SyncStatus::kTable, "`user_id`,`device_id`"},
-    {"idx_contact_infos_device_user", ContactInfo::kTable, "`device_id`,`user_id`"},
-    // One backup's contacts; all of a user's, or chosen ones.
-    {"idx_contact_infos_history_user", ContactInfo::kTable, "`sync_history_id`,`user_id`"},
-    {"idx_contact_infos_user_id", ContactInfo::kTable, "`user_id`"},
+    {"idx_contact_infos_user_device", ContactInfo::kTable, "`user_id`,`device_id`"},
+    // One backup's contacts, and all of a user's in (backup, id) order, which
+    // is stored order. Chosen contacts are found by their primary key.
+    {"idx_contact_infos_user_history", ContactInfo::kTable, "`user_id`,`sync_history_id`"},
+};
+
+// Query indexes of earlier versions that the ones above replace. A file
+// migrated by such a version drops them, so its backups stop paying for them.
+constexpr const char* kRetiredIndexes[] = {
+    "idx_contact_infos_device_user",
+    "idx_contact_infos_history_user",
+    "idx_contact_infos_user_id",
 };
 
 }  // namespace
@@ -37,6 +47,9 @@ util::Status Init(db::Executor& db) {
   if (s.ok()) s = db::Migrate<ContactInfo>(db);
   for (const QueryIndex& index : kQueryIndexes) {
     if (s.ok()) s = db::EnsureIndex(db, index.name, index.table, index.columns);
+  }
+  for (const char* name : kRetiredIndexes) {
+    if (s.ok()) s = db.Exec(db::Sql{"DROP INDEX IF EXISTS `" + std::string(name) + "`", {}});
   }
   return s;
 }

@@ -36,12 +36,19 @@ const paginator::ColumnSet& HistoryColumns() {
 
 // Contacts of one backup of the user, in stored order. A zero backup id
 // tests nothing, so it selects every contact of the user.
+//
+// Ordering by backup and then id is stored order, and it is the order of the
+// (user_id, sync_history_id) index, so no sort runs: a backup and its
+// contacts are inserted in one write transaction, write transactions run one
+// at a time, and both tables' AUTOINCREMENT ids never fall back, even after
+// deletes. So of two stored contacts, the one of the older backup was also
+// stored first.
 util::Status ContactsOf(db::Executor& ex, const std::string& user_id, uint64_t history_id,
                       std::vector<ContactInfo>* out) {
   ContactInfo cond;
   cond.UserId = user_id;
   cond.SyncHistoryId = history_id;
-  return db::Find(ex, db::Query{db::Where(cond), "", -1}, out);
+  return db::Find(ex, db::Query{db::Where(cond), "`sync_history_id`,`id`", -1}, out);
 }
 
 // Go-style decimal parse: an optional sign, then digits, within 64 bits.

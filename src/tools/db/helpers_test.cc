@@ -74,7 +74,7 @@ TEST_F(DbTest, MigrationMakesTheTables) {
        {"id", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id", "sync_history_id", "native_id",
         "name", "phones"},
        {"integer", "datetime", "datetime", "datetime", "text", "text", "integer", "text", "text", "text"},
-       {"idx_contact_infos_device_user", "idx_contact_infos_history_user", "idx_contact_infos_user_id"}},
+       {"idx_contact_infos_user_device", "idx_contact_infos_user_history"}},
   };
   for (const auto& c : cases) {
     std::string t = c.table;
@@ -103,7 +103,7 @@ TEST_F(DbTest, MigrationAddsOnlyWhatIsMissing) {
             (std::vector<std::string>{"id", "name", "createdAt", "updatedAt", "deletedAt", "user_id", "device_id",
                                       "sync_history_id", "native_id", "phones"}));
   EXPECT_EQ(Strings("SELECT name FROM contact_infos", 0), std::vector<std::string>{"kept"});
-  EXPECT_EQ(Strings("SELECT count(*) FROM pragma_index_list('contact_infos')", 0).at(0), "5");
+  EXPECT_EQ(Strings("SELECT count(*) FROM pragma_index_list('contact_infos')", 0).at(0), "4");
 }
 
 TEST_F(DbTest, FirstWithDefaultThenUpdateOrCreate) {
@@ -406,6 +406,21 @@ TEST_F(DbTest, EarlierFileGainsTheQueryIndexesAndKeepsItsRows) {
   }
 }
 
+// A file migrated by a version with other indexes on contact_infos loses
+// them: every index there costs each stored contact.
+TEST_F(DbTest, RetiredContactIndexesAreDropped) {
+  const std::string kIndexes = "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name";
+  const std::vector<std::string> fresh = Strings(kIndexes, 0);
+  for (const char* sql : {"CREATE INDEX `idx_contact_infos_device_user` ON `contact_infos`(`device_id`,`user_id`)",
+                          "CREATE INDEX `idx_contact_infos_history_user` ON `contact_infos`(`sync_history_id`,`user_id`)",
+                          "CREATE INDEX `idx_contact_infos_user_id` ON `contact_infos`(`user_id`)"}) {
+    ASSERT_TRUE(db_->Exec(Sql{sql, {}}).ok()) << sql;
+  }
+  ASSERT_NE(Strings(kIndexes, 0), fresh);
+  ASSERT_TRUE(models::Init(*db_).ok());
+  EXPECT_EQ(Strings(kIndexes, 0), fresh);
+}
+
 // Runs nothing: collects the query plan of every statement it is given.
 class PlanRecorder : public Executor {
  public:
@@ -439,25 +454,25 @@ TEST_F(DbTest, EveryServiceQueryUsesAnIndex) {
   std::vector<std::string> searches;  // what each statement's plan must use, in order
   const std::string u = "u";
 
+  // The contact queries as the services write them.
   std::vector<ContactInfo> contacts;
+  const std::string kStoredOrder = "`sync_history_id`,`id`";
   ContactInfo backup;  // one backup's contacts: latest, by id
   backup.UserId = u;
   backup.SyncHistoryId = 7;
-  ASSERT_TRUE(Find(recorder, Query{Where(backup), "", -1}, &contacts).ok());
-  searches.push_back("contact_infos USING INDEX idx_contact_infos_history_user (sync_history_id=? AND user_id=?)");
+  ASSERT_TRUE(Find(recorder, Query{Where(backup), kStoredOrder, -1}, &contacts).ok());
+  searches.push_back("contact_infos USING INDEX idx_contact_infos_user_history (user_id=? AND sync_history_id=?)");
   ContactInfo all_of_user;  // by id 0
   all_of_user.UserId = u;
-  ASSERT_TRUE(Find(recorder, Query{Where(all_of_user), "", -1}, &contacts).ok());
-  searches.push_back("contact_infos USING INDEX idx_contact_infos_user_id (user_id=?)");
-  Sql chosen{"id IN (", {}};  // the export of 100 chosen contacts
-  for (int64_t id = 1; id <= 100; ++id) {
-    chosen.text += id == 1 ? "?" : ",?";
-    chosen.args.push_back(id);
-  }
-  chosen.text += ") AND user_id = ?";
-  chosen.args.push_back(u);
-  ASSERT_TRUE(Find(recorder, Query{chosen, "", -1}, &contacts).ok());
-  searches.push_back("contact_infos USING INDEX idx_contact_infos_user_id (user_id=? AND rowid=?)");
+  ASSERT_TRUE(Find(recorder, Query{Where(all_of_user), kStoredOrder, -1}, &contacts).ok());
+  searches.push_back("contact_infos USING INDEX idx_contact_infos_user_history (user_id=?)");
+  // The export of chosen contacts: their ids as one JSON array.
+  ASSERT_TRUE(Find(recorder,
+                   Query{Sql{"`id` IN (SELECT value FROM json_each(?)) AND +`user_id` = ?", {std::string("[3,1,2]"), u}},
+                         "`id`", -1},
+                   &contacts)
+                  .ok());
+  searches.push_back("contact_infos USING INTEGER PRIMARY KEY (rowid=?)");
 
   SyncHistory latest;
   SyncHistory user_history;
@@ -512,42 +527,83 @@ TEST_F(DbTest, EveryServiceQueryUsesAnIndex) {
   ASSERT_TRUE(DeleteFor<SyncStatus>(recorder, {Where(st)}).ok());
   searches.push_back("sync_statuses USING INDEX idx_sync_statuses_user_device (user_id=? AND device_id=?)");
   ASSERT_TRUE(DeleteFor<ContactInfo>(recorder, {Where(ci)}).ok());
-  searches.push_back("contact_infos USING INDEX idx_contact_infos_device_user (device_id=? AND user_id=?)");
+  searches.push_back("contact_infos USING INDEX idx_contact_infos_user_device (user_id=? AND device_id=?)");
 
   ASSERT_EQ(recorder.plans.size(), searches.size());
   for (size_t i = 0; i < searches.size(); ++i) {
     EXPECT_NE(recorder.plans[i].find(" => SEARCH " + searches[i]), std::string::npos)
         << recorder.plans[i] << "\n  wanted: SEARCH " << searches[i];
-    EXPECT_EQ(recorder.plans[i].find("SCAN"), std::string::npos) << recorder.plans[i];
+    // Nothing reads a whole stored table; no contact query sorts its rows.
+    for (const char* table : {"contact_infos", "sync_histories", "sync_statuses"}) {
+      EXPECT_EQ(recorder.plans[i].find(std::string("SCAN ") + table), std::string::npos) << recorder.plans[i];
+    }
+    if (searches[i].rfind("contact_infos ", 0) == 0) {
+      EXPECT_EQ(recorder.plans[i].find("TEMP B-TREE"), std::string::npos) << recorder.plans[i];
+    }
   }
 }
 
-// With the backup id 0 a user's contacts come in stored order, across
-// backups of several devices: no index may reorder them.
-TEST_F(DbTest, AllContactsOfUserInStoredOrder) {
-  std::vector<uint64_t> stored;
-  const char* devices[] = {"b", "a", "b", "c", "a"};
-  for (const char* device : devices) {
+// A user's contacts in (backup, id) order, as the history routes ask for
+// them, come in stored order: across backups of several devices and users,
+// and after a device's rows were deleted and backups came after.
+TEST_F(DbTest, ContactsByBackupThenIdAreInStoredOrder) {
+  auto backup = [&](const char* user, const char* device, int contacts) {
+    ASSERT_TRUE(db_->Transaction([&](Executor& tx) {
+                     SyncHistory h;
+                     h.UserId = user;
+                     h.DeviceId = device;
+                     util::Status s = Create(tx, &h);
+                     std::vector<ContactInfo> rows(contacts);
+                     for (auto& r : rows) {
+                       r.UserId = user;
+                       r.DeviceId = device;
+                       r.SyncHistoryId = h.ID;
+                     }
+                     return s.ok() ? CreateInBatches(tx, rows, 50) : s;
+                   })
+                    .ok());
+  };
+  auto remove = [&](const char* device) {
     SyncHistory h;
     h.UserId = "u";
     h.DeviceId = device;
-    ASSERT_TRUE(Create(*db_, &h).ok());
-    std::vector<ContactInfo> rows(3);
-    for (auto& r : rows) {
-      r.UserId = "u";
-      r.DeviceId = device;
-      r.SyncHistoryId = h.ID;
-    }
-    ASSERT_TRUE(CreateInBatches(*db_, rows, 50).ok());
-    for (const auto& r : rows) stored.push_back(r.ID);
+    ContactInfo c;
+    c.UserId = "u";
+    c.DeviceId = device;
+    ASSERT_TRUE(DeleteFor<SyncHistory>(*db_, {Where(h)}).ok());
+    ASSERT_TRUE(DeleteFor<ContactInfo>(*db_, {Where(c)}).ok());
+  };
+  backup("u", "b", 3);
+  backup("v", "x", 2);
+  backup("u", "a", 60);
+  backup("u", "b", 3);
+  backup("u", "c", 1);
+  backup("u", "a", 2);
+  remove("c");  // the newest rows of both tables go
+  backup("u", "c", 4);
+  remove("a");
+  backup("v", "x", 2);
+  backup("u", "a", 3);
+  backup("u", "b", 2);
+
+  auto ids = [&](uint64_t history) {
+    ContactInfo cond;
+    cond.UserId = "u";
+    cond.SyncHistoryId = history;
+    std::vector<ContactInfo> back;
+    EXPECT_TRUE(Find(*db_, Query{Where(cond), "`sync_history_id`,`id`", -1}, &back).ok());
+    std::vector<std::string> out;
+    for (const auto& r : back) out.push_back(std::to_string(r.ID));
+    return out;
+  };
+  std::vector<std::string> stored = Strings("SELECT id FROM contact_infos WHERE user_id = 'u' ORDER BY id", 0);
+  ASSERT_EQ(stored.size(), 3u + 3 + 4 + 3 + 2);
+  EXPECT_EQ(ids(0), stored);
+  for (const std::string& h : Strings("SELECT id FROM sync_histories WHERE user_id = 'u'", 0)) {
+    EXPECT_EQ(ids(std::stoull(h)),
+              Strings("SELECT id FROM contact_infos WHERE user_id = 'u' AND sync_history_id = " + h + " ORDER BY id", 0))
+        << h;
   }
-  ContactInfo cond;
-  cond.UserId = "u";
-  std::vector<ContactInfo> back;
-  ASSERT_TRUE(Find(*db_, Query{Where(cond), "", -1}, &back).ok());
-  std::vector<uint64_t> ids;
-  for (const auto& r : back) ids.push_back(r.ID);
-  EXPECT_EQ(ids, stored);
 }
 
 }  // namespace
