@@ -1,7 +1,5 @@
 #include "models/init.h"
 
-#include <string>
-
 #include "models/contact_info.h"
 #include "models/sync_history.h"
 #include "models/sync_status.h"
@@ -31,14 +29,6 @@ constexpr QueryIndex kQueryIndexes[] = {
     {"idx_contact_infos_user_history", ContactInfo::kTable, "`user_id`,`sync_history_id`"},
 };
 
-// Query indexes of earlier versions that the ones above replace. A file
-// migrated by such a version drops them, so its backups stop paying for them.
-constexpr const char* kRetiredIndexes[] = {
-    "idx_contact_infos_device_user",
-    "idx_contact_infos_history_user",
-    "idx_contact_infos_user_id",
-};
-
 }  // namespace
 
 util::Status Init(db::Executor& db) {
@@ -47,9 +37,6 @@ util::Status Init(db::Executor& db) {
   if (s.ok()) s = db::Migrate<ContactInfo>(db);
   for (const QueryIndex& index : kQueryIndexes) {
     if (s.ok()) s = db::EnsureIndex(db, index.name, index.table, index.columns);
-  }
-  for (const char* name : kRetiredIndexes) {
-    if (s.ok()) s = db.Exec(db::Sql{"DROP INDEX IF EXISTS `" + std::string(name) + "`", {}});
   }
   return s;
 }

@@ -406,21 +406,6 @@ TEST_F(DbTest, EarlierFileGainsTheQueryIndexesAndKeepsItsRows) {
   }
 }
 
-// A file migrated by a version with other indexes on contact_infos loses
-// them: every index there costs each stored contact.
-TEST_F(DbTest, RetiredContactIndexesAreDropped) {
-  const std::string kIndexes = "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name";
-  const std::vector<std::string> fresh = Strings(kIndexes, 0);
-  for (const char* sql : {"CREATE INDEX `idx_contact_infos_device_user` ON `contact_infos`(`device_id`,`user_id`)",
-                          "CREATE INDEX `idx_contact_infos_history_user` ON `contact_infos`(`sync_history_id`,`user_id`)",
-                          "CREATE INDEX `idx_contact_infos_user_id` ON `contact_infos`(`user_id`)"}) {
-    ASSERT_TRUE(db_->Exec(Sql{sql, {}}).ok()) << sql;
-  }
-  ASSERT_NE(Strings(kIndexes, 0), fresh);
-  ASSERT_TRUE(models::Init(*db_).ok());
-  EXPECT_EQ(Strings(kIndexes, 0), fresh);
-}
-
 // Runs nothing: collects the query plan of every statement it is given.
 class PlanRecorder : public Executor {
  public:
