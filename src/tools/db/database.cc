@@ -169,10 +169,14 @@ bool Row::IsText(int i) const {
 
 int64_t Row::Int(int i) const { return sqlite3_column_int64(stmt_, i); }
 
-std::string Row::Text(int i) const {
+std::string Row::Text(int i) const { return std::string(TextView(i)); }
+
+std::string_view Row::TextView(int i) const {
+  // Text first, then its length: sqlite3_column_bytes then measures the
+  // converted text, not the stored form.
   const unsigned char* p = sqlite3_column_text(stmt_, i);
-  int n = sqlite3_column_bytes(stmt_, i);
-  return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+  const int n = sqlite3_column_bytes(stmt_, i);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
 }
 
 // A pooled connection for the length of one statement or transaction.

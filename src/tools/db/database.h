@@ -29,6 +29,9 @@ class Row {
   bool IsText(int i) const;   // text or blob
   int64_t Int(int i) const;
   std::string Text(int i) const;
+  // The column's text without a copy (empty for NULL). Valid until the next
+  // row or until the column is read in another form.
+  std::string_view TextView(int i) const;
 
  private:
   sqlite3_stmt* stmt_;

@@ -34,9 +34,9 @@ util::Status Find(Executor& ex, const Query& q, std::vector<R>* out) {
   RowReader<R> reader;
   util::Status s = ex.Query(sql, [&](const Row& row) {
     if (!read.ok()) return;
-    R rec;
-    read = reader.Read(row, &rec);
-    if (read.ok()) out->push_back(std::move(rec));
+    // Read in place: a record is moved only when the vector grows.
+    read = reader.Read(row, &out->emplace_back());
+    if (!read.ok()) out->pop_back();
   });
   if (s.ok()) s = read;
   if (!s.ok()) out->clear();

@@ -2,18 +2,21 @@
 
 namespace db {
 
+// SQLite reads NULL as 0 and as no text, so the plain columns need no test
+// for it; the codecs below do, NULL having a meaning of its own there.
+
 util::Status FromColumn(const Row& row, int i, uint64_t* out) {
-  *out = row.IsNull(i) ? 0 : static_cast<uint64_t>(row.Int(i));
+  *out = static_cast<uint64_t>(row.Int(i));
   return util::Status();
 }
 
 util::Status FromColumn(const Row& row, int i, int64_t* out) {
-  *out = row.IsNull(i) ? 0 : row.Int(i);
+  *out = row.Int(i);
   return util::Status();
 }
 
 util::Status FromColumn(const Row& row, int i, std::string* out) {
-  *out = row.IsNull(i) ? std::string() : row.Text(i);
+  out->assign(row.TextView(i));
   return util::Status();
 }
 
@@ -22,9 +25,9 @@ util::Status FromColumn(const Row& row, int i, models::Time* out) {
     *out = models::Time();
     return util::Status();
   }
-  const std::string text = row.Text(i);
+  const std::string_view text = row.TextView(i);
   auto t = models::Time::ParseDbText(text);
-  if (!t) return util::Status::Error("unsupported time text " + text);
+  if (!t) return util::Status::Error("unsupported time text " + std::string(text));
   *out = *t;
   return util::Status();
 }
@@ -48,12 +51,14 @@ util::Status FromColumn(const Row& row, int i, models::NullBool* out) {
 }
 
 util::Status FromColumn(const Row& row, int i, models::StringArray* out) {
-  if (row.IsNull(i)) {
-    *out = models::StringArray::Null();
-    return util::Status();
+  if (!row.IsText(i)) {  // one type test for the usual text
+    if (row.IsNull(i)) {
+      *out = models::StringArray::Null();
+      return util::Status();
+    }
+    return util::Status::Error("pq: unable to parse array; expected text or bytes");
   }
-  if (!row.IsText(i)) return util::Status::Error("pq: unable to parse array; expected text or bytes");
-  auto a = models::DecodeArrayLiteral(row.Text(i));
+  auto a = models::DecodeArrayLiteral(row.TextView(i));
   if (!a.ok()) return a.status();
   *out = std::move(a).value();
   return util::Status();
