@@ -78,8 +78,12 @@ const std::vector<std::string>& JsonKeyTextsOf() {
   return keys;
 }
 
-template <class R>
-void AppendJson(std::string* out, const R& rec) {
+// As AppendJson, with `append_value(out, value)` writing each written
+// field's value: a caller may write one field from elsewhere (a page's items
+// already written as text) and leave the rest to AppendJsonValue. Which
+// fields are written and their keys stay the record's.
+template <class R, class AppendValue>
+void AppendJsonWith(std::string* out, const R& rec, AppendValue&& append_value) {
   const std::vector<std::string>& keys = JsonKeyTextsOf<R>();
   size_t i = 0;
   bool first = true;
@@ -90,9 +94,14 @@ void AppendJson(std::string* out, const R& rec) {
     if (!first) out->push_back(',');
     first = false;
     out->append(key);
-    AppendJsonValue(out, value);
+    append_value(out, value);
   });
   out->push_back('}');
+}
+
+template <class R>
+void AppendJson(std::string* out, const R& rec) {
+  AppendJsonWith(out, rec, [](std::string* o, const auto& value) { AppendJsonValue(o, value); });
 }
 
 template <class R>

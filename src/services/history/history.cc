@@ -137,7 +137,7 @@ util::Status SyncHistoryManager::getList(http::Context& c) {
     SPDLOG_WARN("fill user device failed: {}", fill.message());
   }
   paginator::Page page = paginator::ComputePage(params.page, params.size, total, static_cast<int64_t>(rows.size()));
-  c.JSON(200, paginator::PageJson(page, models::ToJsonArray(rows)));
+  c.JSONText(200, paginator::PageJsonText(page, rows));
   return {};
 }
 

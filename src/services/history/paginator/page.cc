@@ -1,5 +1,6 @@
 #include "services/history/paginator/page.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "models/json_codec.h"
@@ -26,6 +27,21 @@ nlohmann::ordered_json PageJson(const Page& page, nlohmann::ordered_json items) 
   out.items = items.is_array() ? std::move(items) : nlohmann::ordered_json::array();
   out.visible = static_cast<int64_t>(out.items.size());
   return models::ToJson(out);
+}
+
+std::string PageJsonText(const Page& page, std::string_view items_text, int64_t visible) {
+  Page out = page;  // its items stay empty: the text stands in for them
+  out.visible = visible;
+  std::string text;
+  text.reserve(items_text.size() + 160);
+  models::AppendJsonWith(&text, out, [&](std::string* o, const auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, nlohmann::ordered_json>) {
+      o->append(items_text);
+    } else {
+      models::AppendJsonValue(o, value);
+    }
+  });
+  return text;
 }
 
 }  // namespace paginator

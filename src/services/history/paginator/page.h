@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "models/field.h"
+#include "models/json_text.h"
 
 namespace paginator {
 
@@ -57,6 +60,17 @@ Page ComputePage(int64_t page, int64_t size, int64_t total, int64_t visible);
 // taken from `items` (the number of array elements) rather than from `page`.
 // A plain nlohmann::json array converts implicitly.
 nlohmann::ordered_json PageJson(const Page& page, nlohmann::ordered_json items);
+
+// The page with `items_text` (a JSON array of `visible` elements, written
+// as Context::JSON would) as its items.
+std::string PageJsonText(const Page& page, std::string_view items_text, int64_t visible);
+
+// The text of PageJson(page, ToJsonArray(items)) as Context::JSON writes it,
+// without building the document: the items written straight from `items`.
+template <class R>
+std::string PageJsonText(const Page& page, const std::vector<R>& items) {
+  return PageJsonText(page, models::ToJsonArrayText(items), static_cast<int64_t>(items.size()));
+}
 
 }  // namespace paginator
 

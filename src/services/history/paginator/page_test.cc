@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "models/json_codec.h"
+#include "models/sync_history.h"
+
 namespace paginator {
 namespace {
 
@@ -63,6 +66,54 @@ TEST(PageJsonTest, MissingItemsAnswerAnEmptyArray) {
   EXPECT_EQ(out["max_page"], 0);
   EXPECT_EQ(out["first"], true);
   EXPECT_EQ(out["last"], true);
+}
+
+
+// The list answer written directly is the document form's dump, byte for
+// byte: figures, the omitted error fields, and items with texts that need
+// escapes or replacement.
+TEST(PageJsonTextTest, SameBytesAsTheDocument) {
+  models::SyncHistory plain;
+  plain.ID = 7;
+  plain.UserId = "u1";
+  plain.DeviceId = "p1";
+  plain.DeviceModel = "Pixel";
+  plain.Count = 3000;
+  plain.CreatedAt = models::Time::FromUnixNanos(1765000000123456789);
+  plain.UpdatedAt = models::Time::FromUnixNanos(1765000000000000000);
+  models::SyncHistory odd = plain;
+  odd.ID = 6;
+  odd.UserId = "q\"uote\\ \n\x01 \x7f";
+  odd.DeviceId = "bad \xff\xc3 utf8 \xe4\xb8\xad";
+  odd.DeviceModel.clear();
+  odd.CreatedAt = models::Time();
+
+  struct Case {
+    const char* name;
+    Page page;
+    std::vector<models::SyncHistory> items;
+  } cases[] = {
+      {"empty", ComputePage(0, 10, 0, 0), {}},
+      {"one", ComputePage(0, 10, 1, 1), {plain}},
+      {"escapes", ComputePage(3, 2, 9, 2), {plain, odd}},
+      {"visible from the items", ComputePage(1, 10, 25, 9), {odd}},
+      {"error", [] {
+         Page p = ComputePage(0, 10, 5, 0);
+         p.error = true;
+         p.error_message = "bad \"filter\"";
+         return p;
+       }(), {}},
+      {"message without the flag", [] {
+         Page p = ComputePage(0, 10, 5, 0);
+         p.error_message = "x";
+         return p;
+       }(), {plain}},
+  };
+  for (const auto& c : cases) {
+    const std::string want = PageJson(c.page, models::ToJsonArray(c.items))
+                                 .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    EXPECT_EQ(PageJsonText(c.page, c.items), want) << c.name;
+  }
 }
 
 }  // namespace
