@@ -63,5 +63,50 @@ TEST(RecordRows, ValuesThatDoNotFitAreRefused) {
   std::filesystem::remove_all(dir);
 }
 
+
+// Plain columns read without a NULL test: NULL reads as 0 and as empty
+// text, other stored types as SQLite converts them, and a text column keeps
+// its bytes (zeros and invalid UTF-8 included) and its length.
+TEST(RecordRows, PlainColumnsReadAsStored) {
+  const auto dir = std::filesystem::temp_directory_path() / ("addrix-plain-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto opened = Database::Open((dir / "data.db").string(), false);
+  ASSERT_TRUE(opened.ok()) << opened.status().ToString();
+  Database& db = **opened;
+  ASSERT_TRUE(models::Init(db).ok());
+
+  struct Case {
+    const char* name;
+    Value sync_history_id;
+    Value native_id;
+    uint64_t want_id;
+    std::string want_native;
+  } cases[] = {
+      {"null", nullptr, nullptr, 0, ""},
+      {"empty text", int64_t{5}, std::string(), 5, ""},
+      {"integer as text", int64_t{-1}, int64_t{42}, ~uint64_t{0}, "42"},
+      {"text as integer", std::string("17"), std::string("a"), 17, "a"},
+      {"bytes kept", int64_t{1}, std::string("a\0b\xff\"", 5), 1, std::string("a\0b\xff\"", 5)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db.Exec(Sql{"DELETE FROM contact_infos", {}}).ok());
+    ASSERT_TRUE(db.Exec(Sql{"INSERT INTO contact_infos (user_id, createdAt, updatedAt, sync_history_id, native_id) "
+                            "VALUES ('u', '2026-01-01 00:00:00+00:00', '2026-01-01 00:00:00+00:00', ?, ?)",
+                            {c.sync_history_id, c.native_id}})
+                    .ok());
+    std::vector<models::ContactInfo> rows;
+    util::Status s = Find(db, Query{Sql{"user_id = ?", {std::string("u")}}, "", -1}, &rows);
+    ASSERT_TRUE(s.ok()) << c.name << ": " << s.ToString();
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].SyncHistoryId, c.want_id) << c.name;
+    EXPECT_EQ(rows[0].NativeId, c.want_native) << c.name;
+    EXPECT_EQ(rows[0].UserId, "u") << c.name;
+    EXPECT_TRUE(rows[0].DeviceId.empty()) << c.name;  // NULL column
+    EXPECT_TRUE(rows[0].Phones.null) << c.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace db
