@@ -1,6 +1,27 @@
 #include "tools/db/record.h"
 
 namespace db {
+namespace {
+
+// Rows of one backup share their times, so the text of the last time read on
+// this thread is kept with its value: a repeated text is compared, not parsed
+// again. The stored form carries its offset, so the value does not depend on
+// the local zone.
+std::optional<models::Time> ParseStoredTime(std::string_view text) {
+  thread_local std::string last_text;
+  thread_local models::Time last_time;
+  thread_local bool have_last = false;
+  if (have_last && text == last_text) return last_time;
+  std::optional<models::Time> t = models::Time::ParseDbText(text);
+  if (t) {
+    last_text.assign(text);
+    last_time = *t;
+    have_last = true;
+  }
+  return t;
+}
+
+}  // namespace
 
 // SQLite reads NULL as 0 and as no text, so the plain columns need no test
 // for it; the codecs below do, NULL having a meaning of its own there.
@@ -26,7 +47,7 @@ util::Status FromColumn(const Row& row, int i, models::Time* out) {
     return util::Status();
   }
   const std::string_view text = row.TextView(i);
-  auto t = models::Time::ParseDbText(text);
+  auto t = ParseStoredTime(text);
   if (!t) return util::Status::Error("unsupported time text " + std::string(text));
   *out = *t;
   return util::Status();

@@ -108,5 +108,48 @@ TEST(RecordRows, PlainColumnsReadAsStored) {
   std::filesystem::remove_all(dir);
 }
 
+
+// Times repeat from row to row (a backup's rows share them); each row still
+// reads its own, whatever the row before it held.
+TEST(RecordRows, RepeatedAndChangingTimes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("addrix-times-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto opened = Database::Open((dir / "data.db").string(), false);
+  ASSERT_TRUE(opened.ok()) << opened.status().ToString();
+  Database& db = **opened;
+  ASSERT_TRUE(models::Init(db).ok());
+
+  const struct {
+    const char* created;
+    int64_t want_nanos;  // 0: the zero time
+  } rows[] = {
+      {"2026-01-01 00:00:00+00:00", 1767225600000000000},
+      {"2026-01-01 00:00:00+00:00", 1767225600000000000},
+      {"2026-01-01 08:00:00.5+08:00", 1767225600500000000},
+      {"0001-01-01 00:00:00+00:00", 0},
+      {"2026-01-01 00:00:00+00:00", 1767225600000000000},
+      {"2026-01-01 00:00:00Z", 1767225600000000000},
+  };
+  for (const auto& r : rows) {
+    ASSERT_TRUE(db.Exec(Sql{"INSERT INTO contact_infos (user_id, createdAt, updatedAt) VALUES ('u', ?, ?)",
+                            {std::string(r.created), std::string(r.created)}})
+                    .ok());
+  }
+  std::vector<models::ContactInfo> got;
+  ASSERT_TRUE(Find(db, Query{Sql{"user_id = ?", {std::string("u")}}, "`id`", -1}, &got).ok());
+  ASSERT_EQ(got.size(), std::size(rows));
+  for (size_t i = 0; i < got.size(); ++i) {
+    for (const models::Time& t : {got[i].CreatedAt, got[i].UpdatedAt}) {
+      if (rows[i].want_nanos == 0) {
+        EXPECT_TRUE(t.IsZero()) << rows[i].created;
+      } else {
+        EXPECT_EQ(t.UnixNanos(), rows[i].want_nanos) << rows[i].created;
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace db
