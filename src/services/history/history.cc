@@ -1,6 +1,8 @@
 #include "services/history/history.h"
 
 #include <charconv>
+#include <functional>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -44,7 +46,7 @@ const paginator::ColumnSet& HistoryColumns() {
 // deletes. So of two stored contacts, the one of the older backup was also
 // stored first.
 util::Status ContactsOf(db::Executor& ex, const std::string& user_id, uint64_t history_id,
-                      std::vector<ContactInfo>* out) {
+                      const std::function<void(const ContactInfo&)>& out) {
   ContactInfo cond;
   cond.UserId = user_id;
   cond.SyncHistoryId = history_id;
@@ -150,8 +152,8 @@ util::Status SyncHistoryManager::getLatest(http::Context& c) {
     return {};
   }
   if (!s.ok()) return s;
-  std::vector<ContactInfo> contacts;
-  s = ContactsOf(db_, caller.UserId, latest.ID, &contacts);
+  std::vector<ContactInfo> contacts;  // kept: their device models are filled first
+  s = ContactsOf(db_, caller.UserId, latest.ID, [&](const ContactInfo& ci) { contacts.push_back(ci); });
   if (!s.ok()) return s;
   if (util::Status fill = kwoapi::FillUserDevice(apim_, contacts); !fill.ok()) {
     SPDLOG_WARN("fill user device failed: {}", fill.message());
@@ -164,10 +166,12 @@ util::Status SyncHistoryManager::getDataById(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   util::StatusOr<int64_t> id = ParseId(c.Param("id"));
   if (!id.ok()) return id.status();
-  std::vector<ContactInfo> contacts;
-  util::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(*id), &contacts);
+  // Written as the rows come: no contact is kept.
+  models::JsonArrayText json;
+  util::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(*id),
+                              [&](const ContactInfo& ci) { json.Add(ci); });
   if (!s.ok()) return s;
-  c.JSONText(200, models::ToJsonArrayText(contacts));
+  c.JSONText(200, std::move(json).Finish());
   return {};
 }
 
