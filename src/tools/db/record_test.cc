@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,32 @@
 namespace db {
 namespace {
 
+// A fresh, migrated database file per test.
+class RecordRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto opened = Database::Open((dir_ / "data.db").string(), false);
+    ASSERT_TRUE(opened.ok()) << opened.status().ToString();
+    db_ = std::move(*opened);
+    ASSERT_TRUE(models::Init(*db_).ok());
+  }
+  void TearDown() override {
+    db_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  const std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("addrix-record-" + std::to_string(::getpid()));
+  std::unique_ptr<Database> db_;
+};
+
 // Stored values that do not fit their field are refused with the column's
 // name, not read as something else (a time outside the int64 range of
 // nanoseconds would overflow).
-TEST(RecordRows, ValuesThatDoNotFitAreRefused) {
-  const auto dir = std::filesystem::temp_directory_path() / ("addrix-record-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto opened = Database::Open((dir / "data.db").string(), false);
-  ASSERT_TRUE(opened.ok()) << opened.status().ToString();
-  Database& db = **opened;
-  ASSERT_TRUE(models::Init(db).ok());
+TEST_F(RecordRows, ValuesThatDoNotFitAreRefused) {
+  Database& db = *db_;
 
   struct Case {
     const char* column;
@@ -60,21 +76,13 @@ TEST(RecordRows, ValuesThatDoNotFitAreRefused) {
       EXPECT_TRUE(rows.empty());
     }
   }
-  std::filesystem::remove_all(dir);
 }
-
 
 // Plain columns read without a NULL test: NULL reads as 0 and as empty
 // text, other stored types as SQLite converts them, and a text column keeps
 // its bytes (zeros and invalid UTF-8 included) and its length.
-TEST(RecordRows, PlainColumnsReadAsStored) {
-  const auto dir = std::filesystem::temp_directory_path() / ("addrix-plain-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto opened = Database::Open((dir / "data.db").string(), false);
-  ASSERT_TRUE(opened.ok()) << opened.status().ToString();
-  Database& db = **opened;
-  ASSERT_TRUE(models::Init(db).ok());
+TEST_F(RecordRows, PlainColumnsReadAsStored) {
+  Database& db = *db_;
 
   struct Case {
     const char* name;
@@ -105,20 +113,12 @@ TEST(RecordRows, PlainColumnsReadAsStored) {
     EXPECT_TRUE(rows[0].DeviceId.empty()) << c.name;  // NULL column
     EXPECT_TRUE(rows[0].Phones.null) << c.name;
   }
-  std::filesystem::remove_all(dir);
 }
-
 
 // Times repeat from row to row (a backup's rows share them); each row still
 // reads its own, whatever the row before it held.
-TEST(RecordRows, RepeatedAndChangingTimes) {
-  const auto dir = std::filesystem::temp_directory_path() / ("addrix-times-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto opened = Database::Open((dir / "data.db").string(), false);
-  ASSERT_TRUE(opened.ok()) << opened.status().ToString();
-  Database& db = **opened;
-  ASSERT_TRUE(models::Init(db).ok());
+TEST_F(RecordRows, RepeatedAndChangingTimes) {
+  Database& db = *db_;
 
   const struct {
     const char* created;
@@ -148,7 +148,6 @@ TEST(RecordRows, RepeatedAndChangingTimes) {
       }
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
