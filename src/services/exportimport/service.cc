@@ -215,15 +215,16 @@ void ExportImportService::hdlExport(http::Context& c) {
     Fail(c, Failure::kExportUser, util::Status::InvalidArgument("invalid user id"));
     return;
   }
-  std::vector<models::ContactInfo> rows;
-  util::Status s = db::Find(db_, ContactsByIds(req.ContactIds, user_id), &rows);
+  // Each card is written as its row is read; nothing is kept of the rows.
+  std::string bytes;
+  util::Status s = db::Find<models::ContactInfo>(
+      db_, ContactsByIds(req.ContactIds, user_id),
+      [&](const models::ContactInfo& r) { vcard::AppendCard(r.Name, r.Phones.items, bytes); });
   if (!s.ok()) {
     SPDLOG_ERROR("query contacts by ids failed: {}", s.message());
     Fail(c, Failure::kExportQuery, s);
     return;
   }
-  std::string bytes;
-  for (const models::ContactInfo& r : rows) vcard::AppendCard(r.Name, r.Phones.items, bytes);
   std::string name = ExportFileName(user_id);
 
   if (!req.NetdiskPath.empty()) {
