@@ -12,8 +12,12 @@
 
 #include "bench/machine.h"
 #include "bench/quiet_stdout.h"
+#include "bench/raw_http.h"
+#include "bench/service_port.h"
 #include "bench/timing.h"
+#include "models/contact_info.h"
 #include "tests/e2e/service_env.h"
+#include "tools/db/row_json.h"
 
 namespace bench {
 namespace {
@@ -31,20 +35,19 @@ struct Figures {
   int samples = 0;
 };
 
-// Times `requests` GETs of `path` (after two untimed ones); false when an
-// answer is not 200.
-bool Measure(e2e::ServiceEnv& env, const std::string& path, int requests, Figures* out) {
+// Times `requests` GETs of `path` (after two untimed ones) over `conn`;
+// false when an answer is not 200.
+bool Measure(RawHttpConnection& conn, const std::string& path, int requests, Figures* out) {
   std::vector<double> ms;
   QuietStdout quiet;  // the access log writes a line per request
+  const std::string request = GetRequest(path, "u1", "p1");
+  std::string body;
   Stopwatch total;
   for (int i = -2; i < requests && total.Seconds() < kMaxSecondsPerPath; ++i) {
     int status = 0;
-    const double s = TimeSeconds([&] {
-      httplib::Result r = env.Get(path, "u1", "p1");
-      status = r ? r->status : -1;
-      if (r) out->bytes = r->body.size();
-    });
+    const double s = TimeSeconds([&] { status = conn.Exchange(request, &body); });
     if (status != 200) return false;
+    out->bytes = body.size();
     if (i >= 0) ms.push_back(s * 1000);
   }
   std::sort(ms.begin(), ms.end());
@@ -87,11 +90,38 @@ int Run(int argc, char** argv) {
     std::string path;
     Figures figures;
   } paths[] = {{"/history/d/" + id[0], {}}, {"/history/latest", {}}};
+  RawHttpConnection conn(FindServicePort());
   for (Path& p : paths) {
-    if (!Measure(*env, p.path, requests, &p.figures)) {
+    if (!Measure(conn, p.path, requests, &p.figures)) {
       std::fprintf(stderr, "GET %s did not answer 200\n", p.path.c_str());
       return 1;
     }
+  }
+
+  // In-process, without HTTP: the same rows stepped through with every column
+  // fetched (what SQLite alone costs), and written as the answer's JSON.
+  const db::Sql rows_sql{"SELECT * FROM contact_infos WHERE user_id = ? AND sync_history_id = ? ORDER BY "
+                         "sync_history_id, id",
+                         {std::string("u1"), static_cast<int64_t>(std::stoll(id[0]))}};
+  double sqlite_s = 0, json_s = 0;
+  size_t sink = 0;
+  bool ok = MedianSeconds(requests, [&] {
+    return env->db().Query(rows_sql, [&](const db::Row& row) {
+      for (int i = 0; i < row.ColumnCount(); ++i) sink += row.IsText(i) ? row.TextView(i).size() : row.Int(i);
+    }).ok();
+  }, &sqlite_s);
+  ok = ok && MedianSeconds(requests, [&] {
+    std::string json;
+    models::ContactInfo cond;
+    cond.UserId = "u1";
+    cond.SyncHistoryId = std::stoull(id[0]);
+    util::Status s = db::FindJsonArray<models::ContactInfo>(env->db(), db::Query{db::Where(cond), "id"}, &json);
+    sink += json.size();
+    return s.ok() && json.size() == paths[0].figures.bytes;
+  }, &json_s);
+  if (!ok) {
+    std::fprintf(stderr, "the in-process reading failed\n");
+    return 1;
   }
 
   std::fprintf(stderr, "\nmachine at start: %s\n", machine.c_str());
@@ -102,6 +132,10 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%-22s %8d %10.2f %8.2f %8.2f %10.1f\n", p.path.c_str(), p.figures.samples,
                  p.figures.median_ms, p.figures.p90_ms, p.figures.min_ms, p.figures.bytes / 1024.0);
   }
+  std::fprintf(stderr, "in-process, the same backup:\n");
+  std::fprintf(stderr, "  SQLite: rows stepped, every column fetched  %8.2f ms\n", sqlite_s * 1000);
+  std::fprintf(stderr, "  rows written as the answer's JSON            %8.2f ms\n", json_s * 1000);
+  std::fprintf(stderr, "(checksum %zu)\n", sink);
   if (n == kGoalN) {
     const double got = paths[0].figures.median_ms;
     std::fprintf(stderr, "\ngoal: GET /history/d/:id of %d contacts in about %.0f ms: %.2f ms -> %s\n", kGoalN,

@@ -18,6 +18,8 @@
 
 #include "bench/machine.h"
 #include "bench/memory.h"
+#include "bench/raw_http.h"
+#include "bench/service_port.h"
 #include "bench/timing.h"
 #include "services/exportimport/vcard/reader.h"
 #include "services/exportimport/vcard/writer.h"
@@ -84,17 +86,23 @@ const Shape kShapes[] = {
     {"tiny cards", [](size_t n) { return Repeat("BEGIN:VCARD\nEND:VCARD\n", n / 22); }},
 };
 
+// A parse request of u1's phone p1 for this form.
+std::string ParseRequest(const std::vector<FormPart>& parts) {
+  const Form form = MultipartForm(parts);
+  return PostRequest("/export-import/parse", "u1", "p1", form.content_type, form.body);
+}
+
 // Parses the home file `name` over HTTP; its time in seconds, or -1 when
 // the answer is not 200.
-double ParseHomeFile(e2e::ServiceEnv& env, const std::string& name) {
+double ParseHomeFile(RawHttpConnection& conn, const std::string& name) {
+  const std::string request = ParseRequest({{"type", "vcard", ""}, {"netdiskPath", name, ""}});
   Stopwatch watch;
-  auto r = env.PostForm("/export-import/parse", {{"type", "vcard", "", ""}, {"netdiskPath", name, "", ""}}, "u1", "p1");
-  return r && r->status == 200 ? watch.Seconds() : -1;
+  return conn.Exchange(request) == 200 ? watch.Seconds() : -1;
 }
 
 // Times and peak memory of parsing each hostile shape from a home file (no
 // multipart form: only the vCard and JSON work counts).
-bool RunShapes(e2e::ServiceEnv& env) {
+bool RunShapes(e2e::ServiceEnv& env, RawHttpConnection& conn) {
   constexpr size_t kSmall = 200 << 10, kLarge = 800 << 10, kMemory = 16 << 20;
   const std::string home = env.HomeOf("u1");
   std::filesystem::create_directories(home);
@@ -106,7 +114,7 @@ bool RunShapes(e2e::ServiceEnv& env) {
     for (int i = 0; i < 2; ++i) {
       std::ofstream(home + "/shape.vcf", std::ios::binary) << shape.make(sizes[i]);
       std::vector<double> times;
-      for (int rep = 0; rep < 3; ++rep) times.push_back(ParseHomeFile(env, "shape.vcf"));
+      for (int rep = 0; rep < 3; ++rep) times.push_back(ParseHomeFile(conn, "shape.vcf"));
       t[i] = Median(times);
       if (*std::min_element(times.begin(), times.end()) < 0) return false;
     }
@@ -114,7 +122,7 @@ bool RunShapes(e2e::ServiceEnv& env) {
     std::ofstream(home + "/shape.vcf", std::ios::binary) << big;
     const int64_t before_kb = SelfStatusKb("VmRSS");
     const bool reset = ResetPeakRss();
-    if (ParseHomeFile(env, "shape.vcf") < 0) return false;
+    if (ParseHomeFile(conn, "shape.vcf") < 0) return false;
     const int64_t peak_kb = (reset ? SelfStatusKb("VmHWM") : MaxRssKb()) - before_kb;
     std::fprintf(stderr, "%-18s %12.3f %12.3f %7.1fx %15.1fx\n", shape.name, t[0] * 1000, t[1] * 1000, t[1] / t[0],
                  peak_kb * 1024.0 / static_cast<double>(big.size()));
@@ -123,9 +131,6 @@ bool RunShapes(e2e::ServiceEnv& env) {
   return true;
 }
 
-httplib::MultipartFormDataItems Upload(const std::string& type, const std::string& bytes) {
-  return {{"type", type, "", ""}, {"file", bytes, "contacts.vcf", "text/vcard"}};
-}
 
 int Run(int argc, char** argv) {
   const std::string machine = MachineSummary();  // before this program adds its own load
@@ -173,13 +178,20 @@ int Run(int argc, char** argv) {
     return 1;
   }
 
+  // The requests go out over one kept-alive raw connection, each from a
+  // buffer prepared here, so the figures are the service's.
+  RawHttpConnection conn(FindServicePort());
+  const std::string times_request = GetRequest("/history/times", "u1", "p1");
+  const std::string export_request =
+      PostRequest("/export-import/export", "u1", "p1", "application/json", export_body);
+  const std::string parse_request = ParseRequest({{"type", "vcard", ""}, {"file", bytes, "contacts.vcf"}});
+  const std::string excel_request = ParseRequest({{"type", "excel", ""}, {"file", bytes, "contacts.vcf"}});
+  std::string answer;
+
   double trivial_s = 0, floor_s = 0, split_s = 0, export_s = 0, parse_s = 0, upload_s = 0;
   double parse_inproc_s = 0, write_inproc_s = 0;
   size_t export_bytes = 0;
-  bool ok = MedianSeconds(kTrivialRequests, [&] {
-    auto r = env->Get("/history/times", "u1", "p1");
-    return r && r->status == 200;
-  }, &trivial_s);
+  bool ok = MedianSeconds(kTrivialRequests, [&] { return conn.Exchange(times_request) == 200; }, &trivial_s);
   size_t sink = 0;
   ok = ok && MedianSeconds(reps * 4, [&] {
     const std::string read = ReadFile(path);
@@ -191,28 +203,25 @@ int Run(int argc, char** argv) {
     return true;
   }, &split_s);
   ok = ok && MedianSeconds(reps, [&] {
-    auto r = env->Post("/export-import/export", export_body, "u1", "p1");
-    if (!r || r->status != 200 || Count(r->body, "BEGIN:VCARD") != static_cast<size_t>(n)) {
-      std::fprintf(stderr, "export answered %d\n", r ? r->status : -1);
+    const int status = conn.Exchange(export_request, &answer);
+    if (status != 200 || Count(answer, "BEGIN:VCARD") != static_cast<size_t>(n)) {
+      std::fprintf(stderr, "export answered %d\n", status);
       return false;
     }
-    export_bytes = r->body.size();
+    export_bytes = answer.size();
     return true;
   }, &export_s);
   ok = ok && MedianSeconds(reps, [&] {
-    auto r = env->PostForm("/export-import/parse", Upload("vcard", bytes), "u1", "p1");
-    if (!r || r->status != 200 || Count(r->body, "\"phones\"") != static_cast<size_t>(n)) {
-      std::fprintf(stderr, "parse answered %d\n", r ? r->status : -1);
+    const int status = conn.Exchange(parse_request, &answer);
+    if (status != 200 || Count(answer, "\"phones\"") != static_cast<size_t>(n)) {
+      std::fprintf(stderr, "parse answered %d\n", status);
       return false;
     }
     return true;
   }, &parse_s);
   // The same upload with the unbuilt "excel" kind: the form is read, the
   // file is not parsed (501). What parse costs above this is the vCard work.
-  ok = ok && MedianSeconds(reps, [&] {
-    auto r = env->PostForm("/export-import/parse", Upload("excel", bytes), "u1", "p1");
-    return r && r->status == 501;
-  }, &upload_s);
+  ok = ok && MedianSeconds(reps, [&] { return conn.Exchange(excel_request) == 501; }, &upload_s);
   // In-process, without HTTP and JSON: where the time of the two calls goes.
   ok = ok && MedianSeconds(reps, [&] {
     util::StatusOr<std::vector<vcard::Contact>> parsed = vcard::parseVcard(bytes);
@@ -253,7 +262,7 @@ int Run(int argc, char** argv) {
   std::fprintf(stderr, "  export %.3f ms -> %s\n", export_s * ms, export_s <= budget ? "met" : "NOT met");
   std::fprintf(stderr, "  parse  %.3f ms -> %s\n", parse_s * ms, parse_s <= budget ? "met" : "NOT met");
   std::fprintf(stderr, "(checksum %zu)\n", sink);
-  if (!RunShapes(*env)) {
+  if (!RunShapes(*env, conn)) {
     std::fprintf(stderr, "a hostile shape did not parse\n");
     return 1;
   }

@@ -1,5 +1,6 @@
 #include "models/json_text.h"
 
+#include <array>
 #include <charconv>
 
 namespace models {
@@ -9,7 +10,12 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Bytes that may stand in a JSON string as they are: printable ASCII other
 // than the quote and the backslash (DEL included, as the serializer keeps it).
-bool Plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+inline bool Plain(unsigned char c) { return kPlain[c]; }
 
 // The length of the valid UTF-8 sequence at s[i] (lead byte >= 0x80), or 0
 // with *bad set to the number of bytes to drop: 1 for a bad lead byte, the

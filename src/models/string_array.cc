@@ -18,29 +18,41 @@ std::optional<std::string> EncodeArrayLiteral(const StringArray& a) {
   return out;
 }
 
-util::StatusOr<StringArray> DecodeArrayLiteral(std::string_view s) {
-  StringArray out;
-  auto fail = [](const std::string& why) {
-    return util::Status::InvalidArgument("pq: unable to parse array; " + why);
-  };
-  if (s.empty() || s[0] != '{') return fail("expected '{' at offset 0");
-  size_t i = 1;
-  if (i < s.size() && s[i] == '}') {
-    if (i + 1 != s.size()) return fail("unexpected text after '}'");
-    return out;
+bool ArrayLiteralReader::Fail(const char* why) {
+  status_ = util::Status::InvalidArgument(std::string("pq: unable to parse array; ") + why);
+  done_ = true;
+  return false;
+}
+
+bool ArrayLiteralReader::Next(std::string_view* elem) {
+  if (done_) return false;
+  const std::string_view s = s_;
+  size_t i = i_;
+  if (i == 0) {
+    if (s.empty() || s[0] != '{') return Fail("expected '{' at offset 0");
+    i = 1;
+    if (i < s.size() && s[i] == '}') {
+      if (i + 1 != s.size()) return Fail("unexpected text after '}'");
+      done_ = true;
+      return false;
+    }
   }
-  while (true) {
-    if (i >= s.size()) return fail("unexpected end of input");
-    std::string elem;
-    if (s[i] == '"') {
-      ++i;
+  if (i >= s.size()) return Fail("unexpected end of input");
+  if (s[i] == '"') {
+    ++i;
+    // Up to the first quote or backslash (a plain loop: find_first_of would
+    // call memchr for every byte). Without a backslash the element is the
+    // text itself.
+    size_t end = i;
+    while (end < s.size() && s[end] != '"' && s[end] != '\\') ++end;
+    if (end < s.size() && s[end] == '"') {
+      *elem = s.substr(i, end - i);
+      i = end + 1;
+    } else {
+      unescaped_.clear();
       bool closed = false;
-      while (i < s.size()) {
-        // Copy the run up to the next quote or backslash at once (a plain
-        // loop: find_first_of would call memchr for every byte).
-        size_t end = i;
-        while (end < s.size() && s[end] != '"' && s[end] != '\\') ++end;
-        elem.append(s.data() + i, end - i);
+      while (true) {
+        unescaped_.append(s.data() + i, end - i);
         i = end;
         if (i >= s.size()) break;
         if (s[i++] == '"') {
@@ -48,33 +60,53 @@ util::StatusOr<StringArray> DecodeArrayLiteral(std::string_view s) {
           break;
         }
         if (i >= s.size()) break;  // a backslash at the very end
-        elem += s[i++];
+        unescaped_ += s[i++];
+        end = i;
+        while (end < s.size() && s[end] != '"' && s[end] != '\\') ++end;
       }
-      if (!closed) return fail("unterminated quoted element");
-    } else {
-      size_t start = i;
-      while (i < s.size() && s[i] != ',' && s[i] != '}') {
-        if (s[i] == '{' || s[i] == '"') return fail("unexpected character in element");
-        ++i;
-      }
-      elem.assign(s.substr(start, i - start));
-      if (elem.empty()) return fail("unexpected empty element");
-      if (elem == "NULL" || elem == "null" || elem == "Null") {
-        return fail("NULL elements are not supported");
-      }
+      if (!closed) return Fail("unterminated quoted element");
+      *elem = unescaped_;
     }
-    out.items.push_back(std::move(elem));
-    if (i >= s.size()) return fail("unexpected end of input");
-    if (s[i] == ',') {
+  } else {
+    const size_t start = i;
+    while (i < s.size() && s[i] != ',' && s[i] != '}') {
+      if (s[i] == '{' || s[i] == '"') return Fail("unexpected character in element");
       ++i;
-      continue;
     }
-    if (s[i] == '}') {
-      if (i + 1 != s.size()) return fail("unexpected text after '}'");
-      return out;
-    }
-    return fail("expected ',' or '}'");
+    *elem = s.substr(start, i - start);
+    if (elem->empty()) return Fail("unexpected empty element");
+    if (*elem == "NULL" || *elem == "null" || *elem == "Null") return Fail("NULL elements are not supported");
   }
+  if (i >= s.size()) return Fail("unexpected end of input");
+  if (s[i] == '}') {
+    if (i + 1 != s.size()) return Fail("unexpected text after '}'");
+    done_ = true;
+  } else if (s[i] != ',') {
+    return Fail("expected ',' or '}'");
+  }
+  i_ = i + 1;
+  return true;
+}
+
+util::Status DecodeArrayLiteral(std::string_view text, StringArray* out) {
+  out->null = false;
+  ArrayLiteralReader reader(text);
+  std::string_view elem;
+  size_t n = 0;
+  while (reader.Next(&elem)) {
+    if (n < out->items.size()) out->items[n].assign(elem);
+    else out->items.emplace_back(elem);
+    ++n;
+  }
+  out->items.resize(n);
+  return reader.status();
+}
+
+util::StatusOr<StringArray> DecodeArrayLiteral(std::string_view text) {
+  StringArray out;
+  util::Status s = DecodeArrayLiteral(text, &out);
+  if (!s.ok()) return s;
+  return out;
 }
 
 }  // namespace models

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -144,20 +146,28 @@ util::StatusOr<std::string> ReadAll(int fd, size_t limit) {
 }
 
 // The user's contacts among `ids`, by ascending id and each once, as an IN
-// list over the primary key has always answered. The ids travel as one JSON
-// array read by json_each: one bound value, so the statement's text and its
-// preparation do not grow with the list and no length passes SQLite's
-// variable limit. `+user_id` keeps the planner on the primary key: an index
-// led by user_id would read all of the user's contacts to pick these.
-db::Query ContactsByIds(const std::vector<uint64_t>& ids, const std::string& user_id) {
+// list over the primary key has always answered. The ids are sorted and made
+// unique here and travel as one JSON array read by json_each: one bound
+// value, so the statement's text does not grow with the list and no length
+// passes SQLite's variable limit. The CROSS JOIN makes the array the outer
+// loop (SQLite keeps the order written for a CROSS JOIN), so each id is one
+// primary-key look-up and the rows come in the array's order, with no
+// temporary index of the ids and no sort. `+user_id` keeps the look-up on
+// the primary key. Only what a card holds is read.
+db::Sql ContactsByIds(std::vector<uint64_t> ids, const std::string& user_id) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::string list = "[";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) list += ',';
-    list += std::to_string(static_cast<int64_t>(ids[i]));  // as stored: above 2^63-1 matches nothing
+  for (uint64_t id : ids) {
+    if (list.size() > 1) list += ',';
+    char digits[24];
+    // As stored: an id above 2^63-1 reads as a negative one and matches nothing.
+    list.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(id)).ptr);
   }
   list += ']';
-  return db::Query{db::Sql{"`id` IN (SELECT value FROM json_each(?)) AND +`user_id` = ?", {std::move(list), user_id}},
-                   "`id`", -1};
+  return db::Sql{std::string("SELECT c.`name`, c.`phones` FROM json_each(?) AS ids CROSS JOIN `") +
+                     models::ContactInfo::kTable + "` AS c ON c.`id` = ids.value WHERE +c.`user_id` = ?",
+                 {std::move(list), user_id}};
 }
 
 // The JSON array of the contacts of `text`, as Context::JSON would write the
@@ -215,11 +225,18 @@ void ExportImportService::hdlExport(http::Context& c) {
     Fail(c, Failure::kExportUser, util::Status::InvalidArgument("invalid user id"));
     return;
   }
-  // Each card is written as its row is read; nothing is kept of the rows.
+  // Each card is written straight from its row (name, phones) as the row is
+  // read; nothing is kept of the rows.
   std::string bytes;
-  util::Status s = db::Find<models::ContactInfo>(
-      db_, ContactsByIds(req.ContactIds, user_id),
-      [&](const models::ContactInfo& r) { vcard::AppendCard(r.Name, r.Phones.items, bytes); });
+  util::Status read;
+  util::Status s = db_.Query(ContactsByIds(std::move(req.ContactIds), user_id), [&](const db::Row& row) {
+    if (!read.ok()) return;
+    vcard::AppendCardHead(row.TextView(0), bytes);
+    read = db::ForEachArrayElement(row, 1, [&](std::string_view phone) { vcard::AppendCardPhone(phone, bytes); });
+    if (!read.ok()) read = db::ScanError("phones", read);
+    vcard::AppendCardEnd(bytes);
+  });
+  if (s.ok()) s = read;
   if (!s.ok()) {
     SPDLOG_ERROR("query contacts by ids failed: {}", s.message());
     Fail(c, Failure::kExportQuery, s);

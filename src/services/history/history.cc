@@ -1,7 +1,6 @@
 #include "services/history/history.h"
 
 #include <charconv>
-#include <functional>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -17,6 +16,7 @@
 #include "services/history/types.h"
 #include "services/kwoapi/fill_user_device.h"
 #include "tools/db/helpers.h"
+#include "tools/db/row_json.h"
 #include "tools/helper/identity.h"
 #include "util/status_or.h"
 
@@ -36,7 +36,7 @@ const paginator::ColumnSet& HistoryColumns() {
   return cols;
 }
 
-// Contacts of one backup of the user, in stored order. A zero backup id
+// The contacts of one backup of the user, in stored order. A zero backup id
 // tests nothing, so it selects every contact of the user.
 //
 // Ordering by backup and then id is stored order, and it is the order of the
@@ -45,12 +45,11 @@ const paginator::ColumnSet& HistoryColumns() {
 // at a time, and both tables' AUTOINCREMENT ids never fall back, even after
 // deletes. So of two stored contacts, the one of the older backup was also
 // stored first.
-util::Status ContactsOf(db::Executor& ex, const std::string& user_id, uint64_t history_id,
-                      const std::function<void(const ContactInfo&)>& out) {
+db::Query ContactsOf(const std::string& user_id, uint64_t history_id) {
   ContactInfo cond;
   cond.UserId = user_id;
   cond.SyncHistoryId = history_id;
-  return db::Find(ex, db::Query{db::Where(cond), "`sync_history_id`,`id`", -1}, out);
+  return db::Query{db::Where(cond), "`sync_history_id`,`id`", -1};
 }
 
 // Go-style decimal parse: an optional sign, then digits, within 64 bits.
@@ -153,7 +152,7 @@ util::Status SyncHistoryManager::getLatest(http::Context& c) {
   }
   if (!s.ok()) return s;
   std::vector<ContactInfo> contacts;  // kept: their device models are filled first
-  s = ContactsOf(db_, caller.UserId, latest.ID, [&](const ContactInfo& ci) { contacts.push_back(ci); });
+  s = db::Find(db_, ContactsOf(caller.UserId, latest.ID), &contacts);
   if (!s.ok()) return s;
   if (util::Status fill = kwoapi::FillUserDevice(apim_, contacts); !fill.ok()) {
     SPDLOG_WARN("fill user device failed: {}", fill.message());
@@ -166,12 +165,11 @@ util::Status SyncHistoryManager::getDataById(http::Context& c) {
   models::UserDevice caller = helper::MustGetUserDevice(c);
   util::StatusOr<int64_t> id = ParseId(c.Param("id"));
   if (!id.ok()) return id.status();
-  // Written as the rows come: no contact is kept.
-  models::JsonArrayText json;
-  util::Status s = ContactsOf(db_, caller.UserId, static_cast<uint64_t>(*id),
-                              [&](const ContactInfo& ci) { json.Add(ci); });
+  // Written straight from the rows as they come: no contact is made.
+  std::string json;
+  util::Status s = db::FindJsonArray<ContactInfo>(db_, ContactsOf(caller.UserId, static_cast<uint64_t>(*id)), &json);
   if (!s.ok()) return s;
-  c.JSONText(200, std::move(json).Finish());
+  c.JSONText(200, std::move(json));
   return {};
 }
 

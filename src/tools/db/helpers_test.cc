@@ -12,6 +12,7 @@
 #include "models/init.h"
 #include "models/sync_history.h"
 #include "models/sync_status.h"
+#include "tools/db/test_database.h"
 
 namespace db {
 namespace {
@@ -20,40 +21,7 @@ using models::ContactInfo;
 using models::SyncHistory;
 using models::SyncStatus;
 
-class DbTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("addrix-db-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    db_ = OpenFile("data.db");
-    ASSERT_TRUE(db_);
-    ASSERT_TRUE(models::Init(*db_).ok());
-  }
-  void TearDown() override {
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  // A database on a file of the test's folder; null (and a failure) when it does not open.
-  std::unique_ptr<Database> OpenFile(const std::string& name) {
-    auto opened = Database::Open((dir_ / name).string(), false);
-    EXPECT_TRUE(opened.ok()) << opened.status().ToString();
-    return opened.ok() ? std::move(opened).value() : nullptr;
-  }
-
-  std::vector<std::string> Strings(const std::string& sql, int col) { return Strings(*db_, sql, col); }
-  static std::vector<std::string> Strings(Executor& ex, const std::string& sql, int col) {
-    std::vector<std::string> out;
-    EXPECT_TRUE(ex.Query(Sql{sql, {}}, [&](const Row& r) { out.push_back(r.Text(col)); }).ok());
-    return out;
-  }
-
-  std::filesystem::path dir_;
-  std::unique_ptr<Database> db_;
-};
+using DbTest = MigratedDatabase;
 
 TEST_F(DbTest, MigrationMakesTheTables) {
   struct Case {
@@ -499,13 +467,6 @@ TEST_F(DbTest, EveryServiceQueryUsesAnIndex) {
   all_of_user.UserId = u;
   ASSERT_TRUE(Find(recorder, Query{Where(all_of_user), kStoredOrder, -1}, &contacts).ok());
   searches.push_back("contact_infos USING INDEX idx_contact_infos_user_history (user_id=?)");
-  // The export of chosen contacts: their ids as one JSON array.
-  ASSERT_TRUE(Find(recorder,
-                   Query{Sql{"`id` IN (SELECT value FROM json_each(?)) AND +`user_id` = ?", {std::string("[3,1,2]"), u}},
-                         "`id`", -1},
-                   &contacts)
-                  .ok());
-  searches.push_back("contact_infos USING INTEGER PRIMARY KEY (rowid=?)");
 
   SyncHistory latest;
   SyncHistory user_history;
@@ -574,6 +535,22 @@ TEST_F(DbTest, EveryServiceQueryUsesAnIndex) {
       EXPECT_EQ(recorder.plans[i].find("TEMP B-TREE"), std::string::npos) << recorder.plans[i];
     }
   }
+
+  // The export of chosen contacts: their sorted ids as one JSON array, the
+  // outer loop of a CROSS JOIN, each a look-up by primary key, in the
+  // array's order (no sort).
+  recorder.plans.clear();
+  ASSERT_TRUE(recorder
+                  .Query(Sql{"SELECT c.`name`, c.`phones` FROM json_each(?) AS ids CROSS JOIN `contact_infos` AS c "
+                             "ON c.`id` = ids.value WHERE +c.`user_id` = ?",
+                             {std::string("[1,2,3]"), u}},
+                         {})
+                  .ok());
+  ASSERT_EQ(recorder.plans.size(), 1u);
+  EXPECT_NE(recorder.plans[0].find(" => SCAN ids VIRTUAL TABLE INDEX 1: | SEARCH c USING INTEGER PRIMARY KEY (rowid=?)"),
+            std::string::npos)
+      << recorder.plans[0];
+  EXPECT_EQ(recorder.plans[0].find("TEMP B-TREE"), std::string::npos) << recorder.plans[0];
 }
 
 // A user's contacts in (backup, id) order, as the history routes ask for

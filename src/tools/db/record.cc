@@ -71,18 +71,35 @@ util::Status FromColumn(const Row& row, int i, models::NullBool* out) {
   return util::Status();
 }
 
+namespace {
+
+// The text of a list column; nullopt for NULL, an error for a number.
+util::StatusOr<std::optional<std::string_view>> ArrayText(const Row& row, int i) {
+  if (row.IsText(i)) return std::optional<std::string_view>(row.TextView(i));  // one type test for the usual text
+  if (row.IsNull(i)) return std::optional<std::string_view>();
+  return util::Status::Error("pq: unable to parse array; expected text or bytes");
+}
+
+}  // namespace
+
 util::Status FromColumn(const Row& row, int i, models::StringArray* out) {
-  if (!row.IsText(i)) {  // one type test for the usual text
-    if (row.IsNull(i)) {
-      *out = models::StringArray::Null();
-      return util::Status();
-    }
-    return util::Status::Error("pq: unable to parse array; expected text or bytes");
+  util::StatusOr<std::optional<std::string_view>> text = ArrayText(row, i);
+  if (!text.ok()) return text.status();
+  if (!text->has_value()) {
+    *out = models::StringArray::Null();
+    return util::Status();
   }
-  auto a = models::DecodeArrayLiteral(row.TextView(i));
-  if (!a.ok()) return a.status();
-  *out = std::move(a).value();
-  return util::Status();
+  // Decoded into the strings the record already holds, which keep their room.
+  return models::DecodeArrayLiteral(**text, out);
+}
+
+util::Status ForEachArrayElement(const Row& row, int i, const std::function<void(std::string_view)>& fn) {
+  util::StatusOr<std::optional<std::string_view>> text = ArrayText(row, i);
+  if (!text.ok() || !text->has_value()) return text.status();
+  models::ArrayLiteralReader reader(**text);
+  std::string_view elem;
+  while (reader.Next(&elem)) fn(elem);
+  return reader.status();
 }
 
 }  // namespace db

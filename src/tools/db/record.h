@@ -6,7 +6,9 @@
 // equality conditions made of a record's non-zero fields.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/enums.h"
@@ -61,6 +63,11 @@ util::Status FromColumn(const Row& row, int i, models::TextEnum<Tag>* out) {
   return FromColumn(row, i, &out->value);
 }
 
+// Hands each element of the list in column i to `fn` as it is read, without
+// collecting them: the elements FromColumn reads into a StringArray (none
+// for NULL), and its error. The view is valid only during the call.
+util::Status ForEachArrayElement(const Row& row, int i, const std::function<void(std::string_view)>& fn);
+
 // ---- the columns of a record type -------------------------------------------
 struct ColumnInfo {
   std::string name;
@@ -88,6 +95,11 @@ void ForEachStored(R& rec, Fn fn) {
   });
 }
 
+// The error of a row whose column `column` does not read as its field's type.
+inline util::Status ScanError(std::string_view column, const util::Status& s) {
+  return util::Status::Error("sql: Scan error on column \"" + std::string(column) + "\": " + s.message());
+}
+
 // Reads rows of one query into records. The column of each stored field is
 // looked up by name once, on the first row, not again for every row.
 template <class R>
@@ -103,9 +115,7 @@ class RowReader {
       int i = columns_[field++];
       if (!status.ok() || i < 0) return;
       util::Status s = FromColumn(row, i, &value);
-      if (!s.ok()) {
-        status = util::Status::Error("sql: Scan error on column \"" + std::string(col.name) + "\": " + s.message());
-      }
+      if (!s.ok()) status = ScanError(col.name, s);
     });
     return status;
   }

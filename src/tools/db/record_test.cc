@@ -1,39 +1,15 @@
 #include "tools/db/record.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <memory>
-
 #include <gtest/gtest.h>
 
 #include "models/contact_info.h"
-#include "models/init.h"
 #include "tools/db/helpers.h"
+#include "tools/db/test_database.h"
 
 namespace db {
 namespace {
 
-// A fresh, migrated database file per test.
-class RecordRows : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto opened = Database::Open((dir_ / "data.db").string(), false);
-    ASSERT_TRUE(opened.ok()) << opened.status().ToString();
-    db_ = std::move(*opened);
-    ASSERT_TRUE(models::Init(*db_).ok());
-  }
-  void TearDown() override {
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  const std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() / ("addrix-record-" + std::to_string(::getpid()));
-  std::unique_ptr<Database> db_;
-};
+using RecordRows = MigratedDatabase;
 
 // Stored values that do not fit their field are refused with the column's
 // name, not read as something else (a time outside the int64 range of

@@ -17,6 +17,12 @@ namespace vcard {
 // around them.
 void AppendCard(std::string_view name, const std::vector<std::string>& phones, std::string& out);
 
+// The same card in three steps, for phones that come one at a time: the
+// head with the name, one TEL per phone, the end.
+void AppendCardHead(std::string_view name, std::string& out);
+void AppendCardPhone(std::string_view phone, std::string& out);
+void AppendCardEnd(std::string& out);
+
 // The card of each contact, in order, appended to `out`.
 void AppendVcard(const std::vector<Contact>& contacts, std::string& out);
 

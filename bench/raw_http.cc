@@ -1,0 +1,137 @@
+#include "bench/raw_http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace bench {
+namespace {
+
+constexpr size_t kRead = 256 << 10;
+
+// The value of the header `name` ("Content-Length:") in `head`, the header
+// block; nullptr when absent.
+const char* HeaderValue(const std::string& head, const char* name) {
+  const size_t len = std::strlen(name);
+  for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at)) {
+    at += 2;
+    if (strncasecmp(head.c_str() + at, name, len) == 0) return head.c_str() + at + len;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+RawHttpConnection::~RawHttpConnection() { Close(); }
+
+void RawHttpConnection::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+bool RawHttpConnection::Connect() {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{30, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+int RawHttpConnection::Exchange(const std::string& request, std::string* body) {
+  if (fd_ < 0 && !Connect()) return 0;
+  for (size_t sent = 0; sent < request.size();) {
+    const ssize_t n = send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      Close();
+      return 0;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  // Reads more onto buffer_ (which keeps its room from answer to answer);
+  // false at the end of the connection.
+  auto read_more = [&] {
+    scratch_.resize(kRead);
+    const ssize_t n = recv(fd_, scratch_.data(), scratch_.size(), 0);
+    if (n > 0) buffer_.append(scratch_.data(), static_cast<size_t>(n));
+    return n > 0;
+  };
+  size_t head_end;
+  while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+    if (!read_more()) {
+      Close();
+      return 0;
+    }
+  }
+  const std::string head = buffer_.substr(0, head_end + 2);
+  const char* length_text = HeaderValue(head, "Content-Length:");
+  const long length = length_text != nullptr ? std::atol(length_text) : -1;
+  if (head.rfind("HTTP/1.1 ", 0) != 0 || length < 0) {
+    Close();
+    return 0;
+  }
+  const size_t end = head_end + 4 + static_cast<size_t>(length);
+  if (buffer_.capacity() < end) buffer_.reserve(end);
+  while (buffer_.size() < end) {
+    if (!read_more()) {
+      Close();
+      return 0;
+    }
+  }
+  const int status = std::atoi(head.c_str() + 9);
+  if (body != nullptr) body->assign(buffer_, head_end + 4, static_cast<size_t>(length));
+  buffer_.erase(0, end);
+  const char* connection = HeaderValue(head, "Connection:");
+  if (connection != nullptr && strncasecmp(connection, " close", 6) == 0) Close();
+  return status;
+}
+
+namespace {
+
+std::string Head(const char* method, const std::string& path, const std::string& uid, const std::string& device) {
+  return std::string(method) + " " + path + " HTTP/1.1\r\nHost: bench\r\nX-Qc-User-Id: " + uid +
+         "\r\nX-Qc-Device-Id: " + device + "\r\n";
+}
+
+}  // namespace
+
+std::string GetRequest(const std::string& path, const std::string& uid, const std::string& device) {
+  return Head("GET", path, uid, device) + "\r\n";
+}
+
+std::string PostRequest(const std::string& path, const std::string& uid, const std::string& device,
+                        const std::string& content_type, const std::string& body) {
+  return Head("POST", path, uid, device) + "Content-Type: " + content_type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+Form MultipartForm(const std::vector<FormPart>& parts) {
+  static const std::string kBoundary = "addrix-bench-boundary";
+  Form form{"multipart/form-data; boundary=" + kBoundary, ""};
+  for (const FormPart& part : parts) {
+    form.body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+    if (!part.filename.empty()) {
+      form.body += "; filename=\"" + part.filename + "\"\r\nContent-Type: application/octet-stream";
+    }
+    form.body += "\r\n\r\n" + part.content + "\r\n";
+  }
+  form.body += "--" + kBoundary + "--\r\n";
+  return form;
+}
+
+}  // namespace bench

@@ -1,0 +1,58 @@
+#ifndef ADDRIX_BENCH_RAW_HTTP_H_
+#define ADDRIX_BENCH_RAW_HTTP_H_
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// One HTTP/1.1 connection to 127.0.0.1 over a plain socket: a request goes
+// out from one prepared buffer and the answer comes into one buffer with
+// room for it, in large reads, so the client adds next to nothing to what a
+// benchmark measures (a general client reads in small pieces, polling before
+// each, into a growing string). Answers must carry Content-Length, as the
+// service's do; the connection is kept alive between exchanges.
+class RawHttpConnection {
+ public:
+  explicit RawHttpConnection(int port) : port_(port) {}
+  ~RawHttpConnection();
+  RawHttpConnection(const RawHttpConnection&) = delete;
+  RawHttpConnection& operator=(const RawHttpConnection&) = delete;
+
+  // Sends `request` (its complete bytes) and reads one answer: its status,
+  // or 0 when the exchange fails. The body goes to `*body` when given.
+  int Exchange(const std::string& request, std::string* body = nullptr);
+
+ private:
+  bool Connect();
+  void Close();
+
+  int port_;
+  int fd_ = -1;
+  std::string buffer_;  // what was read past the last answer
+  std::string scratch_;  // one read
+};
+
+// "GET path" with the identity headers of `uid` and `device`.
+std::string GetRequest(const std::string& path, const std::string& uid, const std::string& device);
+
+// "POST path" with the identity headers, `content_type` and `body`.
+std::string PostRequest(const std::string& path, const std::string& uid, const std::string& device,
+                        const std::string& content_type, const std::string& body);
+
+// A multipart/form-data body and its content type: one part per entry, a
+// file part when `filename` is set.
+struct FormPart {
+  std::string name;
+  std::string content;
+  std::string filename;
+};
+struct Form {
+  std::string content_type;
+  std::string body;
+};
+Form MultipartForm(const std::vector<FormPart>& parts);
+
+}  // namespace bench
+
+#endif  // ADDRIX_BENCH_RAW_HTTP_H_

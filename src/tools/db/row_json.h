@@ -1,0 +1,130 @@
+#ifndef ADDRIX_TOOLS_DB_ROW_JSON_H_
+#define ADDRIX_TOOLS_DB_ROW_JSON_H_
+
+// Rows written as the JSON of their records straight from the columns: the
+// bytes that AppendJson (models/json_text.h) writes of the record RowReader
+// reads, and the same scan errors, without making the record in between.
+// Long answers (the thousands of contacts of one backup) are written so.
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "models/json_text.h"
+#include "tools/db/helpers.h"
+
+namespace db {
+
+// Writes single columns as JSON values. It keeps the last stored time text
+// with its JSON form, as the rows of one answer mostly share their times; so
+// one writer serves one answer, in which the local zone does not change.
+class ColumnJsonWriter {
+ public:
+  // The column as the value its type reads (record.h's FromColumn) would be
+  // written; a value that does not read is an error, and then part of it may
+  // have been written.
+  void AppendInt(const Row& row, int i, std::string* out);
+  void AppendUint(const Row& row, int i, std::string* out);
+  void AppendText(const Row& row, int i, std::string* out);
+  util::Status AppendTime(const Row& row, int i, std::string* out);
+  util::Status AppendStringArray(const Row& row, int i, std::string* out);
+
+ private:
+  std::string last_time_text_;
+  std::string last_time_json_;
+  bool have_last_time_ = false;
+};
+
+// Writes rows of one query as JSON objects of R.
+template <class R>
+class RowJsonWriter {
+ public:
+  // Appends the object of `row` to `out`; a column that does not read stops
+  // it with RowReader's error, and then part of the object has been written.
+  util::Status Append(const Row& row, std::string* out) {
+    if (columns_.empty()) {
+      for (const models::FieldInfo& f : models::FieldsOf<R>()) {
+        columns_.push_back(f.column.stored() ? row.ColumnIndex(f.column.name) : -1);
+      }
+    }
+    static const R proto{};  // the values of fields without a column
+    const std::vector<std::string>& keys = models::JsonKeyTextsOf<R>();
+    util::Status status;
+    size_t field = 0;
+    bool first = true;
+    auto key = [&](size_t k) {
+      if (!first) out->push_back(',');
+      first = false;
+      out->append(keys[k]);
+    };
+    out->push_back('{');
+    models::ForEachField(proto, [&](const models::FieldInfo& f, const auto& constructed) {
+      using T = std::decay_t<decltype(constructed)>;
+      const size_t k = field++;
+      const int i = columns_[k];
+      if (!status.ok()) return;
+      if (i < 0) {  // as RowReader leaves it: as constructed
+        if (f.json.skipped() || (f.json.omitempty && models::IsEmptyValue(constructed))) return;
+        key(k);
+        models::AppendJsonValue(out, constructed);
+        return;
+      }
+      constexpr bool kDirect = std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t> ||
+                               std::is_same_v<T, std::string> || std::is_same_v<T, models::Time> ||
+                               std::is_same_v<T, models::StringArray>;
+      if (!kDirect || f.json.skipped() || f.json.omitempty) {
+        // Read as RowReader reads it (a field left out of the JSON still
+        // fails the row when its column does not read).
+        T value{};
+        util::Status s = FromColumn(row, i, &value);
+        if (!s.ok()) {
+          status = ScanError(f.column.name, s);
+          return;
+        }
+        if (f.json.skipped() || (f.json.omitempty && models::IsEmptyValue(value))) return;
+        key(k);
+        models::AppendJsonValue(out, value);
+        return;
+      }
+      key(k);
+      util::Status s;
+      if constexpr (std::is_same_v<T, uint64_t>) columns_json_.AppendUint(row, i, out);
+      else if constexpr (std::is_same_v<T, int64_t>) columns_json_.AppendInt(row, i, out);
+      else if constexpr (std::is_same_v<T, std::string>) columns_json_.AppendText(row, i, out);
+      else if constexpr (std::is_same_v<T, models::Time>) s = columns_json_.AppendTime(row, i, out);
+      else if constexpr (std::is_same_v<T, models::StringArray>) s = columns_json_.AppendStringArray(row, i, out);
+      if (!s.ok()) status = ScanError(f.column.name, s);
+    });
+    out->push_back('}');
+    return status;
+  }
+
+ private:
+  std::vector<int> columns_;  // column index of each field, -1 when not stored or not selected
+  ColumnJsonWriter columns_json_;
+};
+
+// The JSON array of the rows matching `q`: the text ToJsonArrayText writes
+// of the records Find loads, written as the rows come. On an error `*out`
+// holds no meaning.
+template <class R>
+util::Status FindJsonArray(Executor& ex, const Query& q, std::string* out) {
+  Sql sql;
+  sql.text = SelectSql(R::kTable, q, &sql.args);
+  out->assign("[");
+  RowJsonWriter<R> writer;
+  util::Status read;
+  util::Status s = ex.Query(sql, [&](const Row& row) {
+    if (!read.ok()) return;
+    if (out->size() > 1) out->push_back(',');  // an object writes at least "{}"
+    read = writer.Append(row, out);
+  });
+  if (s.ok()) s = read;
+  out->push_back(']');
+  return s;
+}
+
+}  // namespace db
+
+#endif  // ADDRIX_TOOLS_DB_ROW_JSON_H_
