@@ -5,12 +5,6 @@
 // request goes over a raw socket from one prepared buffer, so the client
 // adds nothing to the figures. Results go to standard error.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +13,7 @@
 
 #include "bench/machine.h"
 #include "bench/memory.h"
+#include "bench/raw_http.h"
 #include "bench/service_port.h"
 #include "bench/timing.h"
 #include "tests/e2e/service_env.h"
@@ -54,31 +49,9 @@ std::string UploadRequest(size_t body_bytes) {
   return request;
 }
 
-// Sends the request and returns the status of the answer (0 on a failure).
-int Exchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{30, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    size_t sent = 0;
-    while (sent < request.size()) {
-      const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    char buf[4096];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
-  return std::atoi(answer.c_str() + 9);
-}
+// Sends the request on a new connection (it asks to close it) and returns
+// the status of the answer (0 on a failure).
+int Exchange(int port, const std::string& request) { return RawHttpConnection(port).Exchange(request); }
 
 int Run(int argc, char** argv) {
   const std::string machine = MachineSummary();  // before this program adds its own load

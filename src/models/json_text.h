@@ -124,24 +124,6 @@ std::string ToJsonArrayText(const std::vector<R>& recs) {
   return out;
 }
 
-// The text of ToJsonArrayText for records that come one at a time, none of
-// them kept: Add each in order, then Finish.
-class JsonArrayText {
- public:
-  template <class R>
-  void Add(const R& rec) {
-    if (out_.size() > 1) out_.push_back(',');  // a record writes at least "{}"
-    AppendJson(&out_, rec);
-  }
-  std::string Finish() && {
-    out_.push_back(']');
-    return std::move(out_);
-  }
-
- private:
-  std::string out_ = "[";
-};
-
 }  // namespace models
 
 #endif  // ADDRIX_MODELS_JSON_TEXT_H_

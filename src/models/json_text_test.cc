@@ -106,13 +106,6 @@ TEST(JsonText, RecordsMatchTheDocumentForm) {
   for (const Kinds& k : cases) EXPECT_EQ(ToJsonText(k), ViaDocument(ToJson(k))) << ViaDocument(ToJson(k));
   EXPECT_EQ(ToJsonArrayText(cases), ViaDocument(ToJsonArray(cases)));
   EXPECT_EQ(ToJsonArrayText(std::vector<Kinds>{}), "[]");
-  // Records added one at a time write the same array, whatever their count.
-  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, cases.size()}) {
-    const std::vector<Kinds> some(cases.begin(), cases.begin() + static_cast<std::ptrdiff_t>(n));
-    JsonArrayText added;
-    for (const Kinds& k : some) added.Add(k);
-    EXPECT_EQ(std::move(added).Finish(), ToJsonArrayText(some)) << n;
-  }
   unsetenv("TZ");
   tzset();
 }
