@@ -30,6 +30,17 @@ TEST(ArrayLiteral, EncodesAndReadsBack) {
   EXPECT_FALSE(EncodeArrayLiteral(StringArray::Null()).has_value());
 }
 
+// Decoding into a list that held something keeps none of it.
+TEST(ArrayLiteral, DecodingIntoAnUsedListReplacesIt) {
+  for (const char* text : {"{}", R"({"a"})", R"({"x\"y","",b})", R"({"a long element that does not fit in place"})"}) {
+    StringArray used{{"a long element that does not fit in place", "", "z", "w"}, true};
+    ASSERT_TRUE(DecodeArrayLiteral(text, &used).ok()) << text;
+    auto fresh = DecodeArrayLiteral(text);
+    ASSERT_TRUE(fresh.ok()) << text;
+    EXPECT_EQ(used, *fresh) << text;
+  }
+}
+
 TEST(ArrayLiteral, ReadsUnquotedElements) {
   auto a = DecodeArrayLiteral("{a,b c,\"d\"}");
   ASSERT_TRUE(a.ok()) << a.status().ToString();

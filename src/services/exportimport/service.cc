@@ -153,7 +153,7 @@ util::StatusOr<std::string> ReadAll(int fd, size_t limit) {
 // loop (SQLite keeps the order written for a CROSS JOIN), so each id is one
 // primary-key look-up and the rows come in the array's order, with no
 // temporary index of the ids and no sort. `+user_id` keeps the look-up on
-// the primary key. Only what a card holds is read.
+// the primary key. Only what a card holds is read: name, then phones.
 db::Sql ContactsByIds(std::vector<uint64_t> ids, const std::string& user_id) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

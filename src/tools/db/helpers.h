@@ -7,7 +7,6 @@
 // make one from a record's non-zero fields with Where(record).
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,36 +41,6 @@ util::Status Find(Executor& ex, const Query& q, std::vector<R>* out) {
   if (s.ok()) s = read;
   if (!s.ok()) out->clear();
   return s;
-}
-
-// The rows of `select`, a whole SELECT whose result columns are named as R's
-// columns (a join a Query cannot express, say), each read into one record
-// reused from row to row (its strings keep their room) and handed to
-// `on_record`, which must not keep a reference to it. Nothing is collected,
-// so a long answer can be written as the rows come. A row that does not read
-// ends the query with its error; the records before it have been handed
-// over already.
-template <class R>
-util::Status Select(Executor& ex, const Sql& select, const std::function<void(const R&)>& on_record) {
-  util::Status read;
-  RowReader<R> reader;
-  R rec;
-  util::Status s = ex.Query(select, [&](const Row& row) {
-    if (!read.ok()) return;
-    // Every column of the query is read into every row, so nothing of the
-    // row before stays behind; fields the query lacks stay as constructed.
-    read = reader.Read(row, &rec);
-    if (read.ok()) on_record(rec);
-  });
-  return s.ok() ? read : s;
-}
-
-// The rows matching `q`, handed over as Select does.
-template <class R>
-util::Status Find(Executor& ex, const Query& q, const std::function<void(const R&)>& on_record) {
-  Sql sql;
-  sql.text = SelectSql(R::kTable, q, &sql.args);
-  return Select(ex, sql, on_record);
 }
 
 // The first row matching `where`, ordered by `order` and then by id. No match

@@ -233,54 +233,6 @@ TEST_F(DbTest, CorruptArrayColumnIsAnError) {
   EXPECT_TRUE(back.empty());
 }
 
-// Records handed over one at a time are read into one reused record: each
-// is the row's own, with nothing left from the row before (a NULL after a
-// list, an empty text after a long one), the same records Find collects.
-TEST_F(DbTest, RecordsHandedOverRowByRowAreEachRowsOwn) {
-  struct Stored {
-    Value name;
-    Value phones;
-  } rows[] = {
-      {std::string("a long name that does not fit in place"), std::string("{\"1\",\"2\"}")},
-      {std::string(), nullptr},
-      {nullptr, std::string("{}")},
-      {std::string("b"), std::string("{\"3\"}")},
-  };
-  for (const Stored& r : rows) {
-    ASSERT_TRUE(db_->Exec(Sql{"INSERT INTO contact_infos (user_id, createdAt, updatedAt, name, phones) VALUES "
-                              "('u', '2026-01-01 00:00:00+00:00', '2026-01-02 00:00:00+00:00', ?, ?)",
-                              {r.name, r.phones}})
-                    .ok());
-  }
-  const Query q{Sql{"user_id = ?", {std::string("u")}}, "`id`", -1};
-  std::vector<ContactInfo> collected;
-  ASSERT_TRUE(Find(*db_, q, &collected).ok());
-  ASSERT_EQ(collected.size(), std::size(rows));
-  std::vector<ContactInfo> handed;
-  ASSERT_TRUE(Find(*db_, q, std::function<void(const ContactInfo&)>([&](const ContactInfo& c) {
-                handed.push_back(c);
-              })).ok());
-  ASSERT_EQ(handed.size(), collected.size());
-  for (size_t i = 0; i < handed.size(); ++i) {
-    EXPECT_EQ(handed[i].ID, collected[i].ID);
-    EXPECT_EQ(handed[i].Name, collected[i].Name) << i;
-    EXPECT_EQ(handed[i].Phones, collected[i].Phones) << i;
-    EXPECT_EQ(handed[i].CreatedAt, collected[i].CreatedAt) << i;
-    EXPECT_EQ(handed[i].UpdatedAt, collected[i].UpdatedAt) << i;
-  }
-  EXPECT_TRUE(handed[1].Name.empty());
-  EXPECT_TRUE(handed[1].Phones.null);
-  EXPECT_FALSE(handed[2].Phones.null);
-  EXPECT_TRUE(handed[2].Phones.items.empty());
-
-  // A row that does not read ends the query with its error.
-  ASSERT_TRUE(db_->Exec(Sql{"INSERT INTO contact_infos (user_id, phones) VALUES ('u', 'not an array')", {}}).ok());
-  size_t seen = 0;
-  util::Status s = Find(*db_, q, std::function<void(const ContactInfo&)>([&](const ContactInfo&) { ++seen; }));
-  EXPECT_FALSE(s.ok());
-  EXPECT_EQ(seen, std::size(rows));
-}
-
 TEST_F(DbTest, DeleteForRefusesEmptyConditions) {
   SyncHistory h;
   h.UserId = "u";
