@@ -453,6 +453,7 @@ TEST_F(ParseApi, HomeFiles) {
   fs::create_symlink(outside, home / "out.vcf");
   fs::create_symlink(home / "cards" / "a.vcf", home / "in.vcf");
   fs::create_symlink(fs::path(env_->home_root()).parent_path(), home / "up");
+  ASSERT_EQ(mkfifo((home / "pipe.vcf").c_str(), 0644), 0);  // opening it would wait for a writer
   const std::string one = R"([{"name":"A","phones":["123"]}])";
 
   struct Case {
@@ -475,6 +476,8 @@ TEST_F(ParseApi, HomeFiles) {
       {"up/outside.vcf", "vcard", 403, ""},
       {"/", "vcard", 403, ""},  // the home folder itself
       {"cards", "vcard", 500, ""},  // a folder opens but cannot be read
+      {"pipe.vcf", "vcard", 400, ""},  // neither a file nor a folder
+      {"pipe.vcf", "excel", 400, ""},
       // The path is checked before the type.
       {"missing.vcf", "csv", 403, ""},
       {"out.vcf", "excel", 403, ""},

@@ -44,7 +44,7 @@ enum class Failure {
   kParseForm,    // the multipart form does not read
   kParseArgs,    // neither a file part nor a path
   kParsePath,    // a path that is unsafe, unresolvable or outside the home folder
-  kParseOpen,    // the home file does not open, or is over the size limit
+  kParseOpen,    // the home file does not open, is over the size limit or is a pipe, socket or device
   kParseType,    // a type other than "vcard" and "excel"
   kParseVcard,   // reading the home file, or its vCard text
 };
@@ -295,7 +295,9 @@ void ExportImportService::hdlParse(http::Context& c) {
       return;
     }
     SPDLOG_INFO("Read {} content!", checked.path);
-    disk = Fd(open(checked.path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, holding
+    // the request and its worker for good; it is refused below instead.
+    disk = Fd(open(checked.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!disk.valid()) {
       Fail(c, Failure::kParseOpen, ErrnoStatus("open " + checked.path));
       return;
@@ -308,10 +310,20 @@ void ExportImportService::hdlParse(http::Context& c) {
       return;
     }
     struct stat st {};
-    if (fstat(disk.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxHomeFileBytes) {
+    if (fstat(disk.get(), &st) != 0) {
+      Fail(c, Failure::kParseOpen, ErrnoStatus("stat " + checked.path));
+      return;
+    }
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxHomeFileBytes) {
       Fail(c, Failure::kParseOpen,
            util::Status::ResourceExhausted("open " + checked.path + ": larger than " +
                                            std::to_string(kMaxHomeFileBytes) + " bytes"));
+      return;
+    }
+    // A folder opens and fails as a read below; a pipe, socket or device
+    // could feed or hold the read without end.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      Fail(c, Failure::kParseOpen, util::Status::InvalidArgument("open " + checked.path + ": not a regular file"));
       return;
     }
     disk_path = checked.path;
