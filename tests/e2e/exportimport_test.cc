@@ -275,8 +275,13 @@ TEST_F(ExportApi, WriteFailuresAnswer400) {
   // The file name is predictable: a link planted at it must not be followed
   // to a file outside the home folder.
   for (const std::string& name : LikelyExportNames("u1")) fs::create_symlink(victim, home / "docs" / name);
+  // Nor may a FIFO planted there hold the export until someone reads it.
+  fs::create_directories(home / "pipes");
+  for (const std::string& name : LikelyExportNames("u1")) {
+    ASSERT_EQ(mkfifo((home / "pipes" / name).c_str(), 0644), 0);
+  }
 
-  for (const char* netdisk : {"docs", "missing", "docs/missing/deeper"}) {
+  for (const char* netdisk : {"docs", "pipes", "missing", "docs/missing/deeper"}) {
     auto r = Post(ExportBody({a_}, netdisk));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400) << netdisk;

@@ -103,8 +103,8 @@ class Fd {
 // The folder is opened and checked where it really leads, and the file is
 // opened through that descriptor, so a folder swapped for a link after the
 // check cannot lead the write out of the home folder. A link at the file's
-// own name is refused, not followed: the name is predictable and the folder
-// belongs to the user.
+// own name is refused, not followed, as is anything there but a file: the
+// name is predictable and the folder belongs to the user.
 util::Status WriteHomeFile(const std::string& uid, const std::string& folder, const std::string& name,
                            std::string_view bytes, const std::string& root) {
   const std::string path = folder + "/" + name;
@@ -113,8 +113,13 @@ util::Status WriteHomeFile(const std::string& uid, const std::string& folder, co
   if (!helper::OpenedInsideHome(dir.get(), uid, /*home_itself=*/true, root)) {
     return util::Status::PermissionDenied("open " + path + ": the folder is no longer inside the home folder");
   }
-  Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  // O_NONBLOCK: a FIFO planted at the name fails (no reader) instead of
+  // holding the export until something reads it.
+  Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (!file.valid()) return ErrnoStatus("open " + path);
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0) return ErrnoStatus("stat " + path);
+  if (!S_ISREG(st.st_mode)) return util::Status::InvalidArgument("open " + path + ": not a regular file");
   while (!bytes.empty()) {
     ssize_t n = write(file.get(), bytes.data(), bytes.size());
     if (n < 0) {
