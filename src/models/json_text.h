@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "models/json_codec.h"
@@ -111,12 +112,39 @@ std::string ToJsonText(const R& rec) {
   return out;
 }
 
+// Writes times as AppendJsonValue does, keeping the last one with its text:
+// the records of one answer mostly share their times (a backup's contacts
+// were stored at one instant). One answer, in which the local zone does not
+// change, uses one.
+class TimeJsonWriter {
+ public:
+  void Append(std::string* out, const Time& t) {
+    if (!have_last_ || !(t == last_)) {
+      last_text_.clear();
+      AppendJsonValue(&last_text_, t);
+      last_ = t;
+      have_last_ = true;
+    }
+    out->append(last_text_);
+  }
+
+ private:
+  Time last_;
+  std::string last_text_;
+  bool have_last_ = false;
+};
+
 template <class R>
 std::string ToJsonArrayText(const std::vector<R>& recs) {
   std::string out = "[";
+  TimeJsonWriter times;
+  auto append_value = [&](std::string* o, const auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Time>) times.Append(o, value);
+    else AppendJsonValue(o, value);
+  };
   for (size_t i = 0; i < recs.size(); ++i) {
     if (i > 0) out.push_back(',');
-    AppendJson(&out, recs[i]);
+    AppendJsonWith(&out, recs[i], append_value);
     // Records of one answer are much alike: room for all after the first.
     if (i == 0) out.reserve(out.size() * recs.size() + out.size() / 4 * recs.size() + 2);
   }
