@@ -14,6 +14,7 @@
 #include "bench/bare_insert.h"
 #include "bench/machine.h"
 #include "bench/memory.h"
+#include "bench/service_start.h"
 #include "bench/timing.h"
 #include "tests/e2e/service_env.h"
 
@@ -43,12 +44,8 @@ bool Measure(int n, int reps, bool peak_resets, Row* row) {
   std::vector<platform_sim::ContactEntry> contacts = platform_sim::GenerateContacts(n, kSeed);
   e2e::ServiceEnvOptions options;
   options.fixture.users = {{"u1", {e2e::Phone("p1", contacts)}}};
-  std::string error;
-  auto env = e2e::ServiceEnv::Start(std::move(options), &error);
-  if (!env) {
-    std::fprintf(stderr, "N=%d: service did not start: %s\n", n, error.c_str());
-    return false;
-  }
+  auto env = StartService(std::move(options));
+  if (!env) return false;
   // One request first, so the timed one finds an open connection.
   env->Get("/history/times", "u1", "p1");
 

@@ -11,6 +11,7 @@
 #include "bench/machine.h"
 #include "bench/quiet_stdout.h"
 #include "bench/service_port.h"
+#include "bench/service_start.h"
 #include "bench/wrk.h"
 #include "tests/e2e/service_env.h"
 
@@ -33,18 +34,10 @@ int Run(int argc, char** argv) {
 
   e2e::ServiceEnvOptions options;
   options.fixture.users = {{"u1", {e2e::Phone("p1", platform_sim::GenerateContacts(5, 7))}}};
-  std::string error;
-  auto env = e2e::ServiceEnv::Start(std::move(options), &error);
-  if (!env) {
-    std::fprintf(stderr, "service did not start: %s\n", error.c_str());
-    return 1;
-  }
+  auto env = StartService(std::move(options));
+  if (!env) return 1;
   for (int i = 0; i < kBackups; ++i) {
-    auto r = env->Post("/autosync/sync", "", "u1", "p1");
-    if (!r || r->status != 200) {
-      std::fprintf(stderr, "POST /autosync/sync answered %d\n", r ? r->status : -1);
-      return 1;
-    }
+    if (!BackUp(*env, "u1", "p1")) return 1;
   }
   // The measured page must be the real thing: ten items, models filled.
   auto page = env->Get("/history/list", "u1", "p1");

@@ -6,10 +6,10 @@
 // 60 rounds). Results go to standard error.
 
 #include <algorithm>
-#include <functional>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "bench/quiet_stdout.h"
 #include "bench/raw_http.h"
 #include "bench/service_port.h"
+#include "bench/service_start.h"
 #include "bench/timing.h"
 #include "models/contact_info.h"
 #include "tests/e2e/service_env.h"
@@ -58,17 +59,8 @@ int Run(int argc, char** argv) {
 
   e2e::ServiceEnvOptions options;
   options.fixture.users = {{"u1", {e2e::Phone("p1", platform_sim::GenerateContacts(n, kSeed))}}};
-  std::string error;
-  auto env = e2e::ServiceEnv::Start(std::move(options), &error);
-  if (!env) {
-    std::fprintf(stderr, "service did not start: %s\n", error.c_str());
-    return 1;
-  }
-  auto sync = env->Post("/autosync/sync", "", "u1", "p1");
-  if (!sync || sync->status != 200) {
-    std::fprintf(stderr, "POST /autosync/sync answered %d\n", sync ? sync->status : -1);
-    return 1;
-  }
+  auto env = StartService(std::move(options));
+  if (!env || !BackUp(*env, "u1", "p1")) return 1;
   const std::vector<std::string> id = env->Column("SELECT id FROM sync_histories");
   if (id.size() != 1) {
     std::fprintf(stderr, "expected one backup, found %zu\n", id.size());

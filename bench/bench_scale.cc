@@ -14,6 +14,7 @@
 
 #include "bench/machine.h"
 #include "bench/raw_sqlite.h"
+#include "bench/service_start.h"
 #include "bench/timing.h"
 #include "models/sync_status.h"
 #include "models/time.h"
@@ -107,13 +108,10 @@ bool Measure(int64_t more, int reps, std::vector<std::string>* names, std::vecto
         e2e::Phone("p2", platform_sim::GenerateContacts(kDeviceContacts, 12, "s"))}},
       {"u2", {e2e::Phone("p3", platform_sim::GenerateContacts(kBigBackup, 13, "b"))}},
   };
-  std::string error;
-  auto env = e2e::ServiceEnv::Start(std::move(options), &error);
-  if (!env) {
-    std::fprintf(stderr, "service did not start: %s\n", error.c_str());
-    return false;
-  }
+  auto env = StartService(std::move(options));
+  if (!env) return false;
   if (more > 0) {
+    std::string error;
     const std::string path = env->Column("SELECT file FROM pragma_database_list WHERE name = 'main'").at(0);
     const double fill_s = TimeSeconds([&] { Fill(path, more, &error); });
     if (!error.empty()) {

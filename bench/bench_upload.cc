@@ -15,6 +15,7 @@
 #include "bench/memory.h"
 #include "bench/raw_http.h"
 #include "bench/service_port.h"
+#include "bench/service_start.h"
 #include "bench/timing.h"
 #include "tests/e2e/service_env.h"
 
@@ -64,12 +65,8 @@ int Run(int argc, char** argv) {
 
   e2e::ServiceEnvOptions options;
   options.fixture.users = {{"u1", {e2e::Phone("p1", platform_sim::GenerateContacts(1, 1))}}};
-  std::string error;
-  auto env = e2e::ServiceEnv::Start(std::move(options), &error);
-  if (!env) {
-    std::fprintf(stderr, "service did not start: %s\n", error.c_str());
-    return 1;
-  }
+  auto env = StartService(std::move(options));
+  if (!env) return 1;
   const int port = FindServicePort();
   const size_t body_bytes = static_cast<size_t>(mib) << 20;
   const std::string big = UploadRequest(body_bytes);

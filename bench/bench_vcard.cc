@@ -20,6 +20,7 @@
 #include "bench/memory.h"
 #include "bench/raw_http.h"
 #include "bench/service_port.h"
+#include "bench/service_start.h"
 #include "bench/timing.h"
 #include "services/exportimport/vcard/reader.h"
 #include "services/exportimport/vcard/writer.h"
@@ -145,17 +146,8 @@ int Run(int argc, char** argv) {
   std::vector<platform_sim::ContactEntry> contacts = platform_sim::GenerateContacts(n, kSeed);
   e2e::ServiceEnvOptions options;
   options.fixture.users = {{"u1", {e2e::Phone("p1", contacts)}}};
-  std::string error;
-  auto env = e2e::ServiceEnv::Start(std::move(options), &error);
-  if (!env) {
-    std::fprintf(stderr, "service did not start: %s\n", error.c_str());
-    return 1;
-  }
-  auto synced = env->Post("/autosync/sync", "", "u1", "p1");
-  if (!synced || synced->status != 200) {
-    std::fprintf(stderr, "POST /autosync/sync answered %d\n", synced ? synced->status : -1);
-    return 1;
-  }
+  auto env = StartService(std::move(options));
+  if (!env || !BackUp(*env, "u1", "p1")) return 1;
   nlohmann::json ids = nlohmann::json::array();
   for (const std::string& id : env->Column("SELECT id FROM contact_infos ORDER BY id")) ids.push_back(std::stoull(id));
   if (static_cast<int>(ids.size()) != n) {
