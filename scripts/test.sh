@@ -17,4 +17,6 @@ fi
 # Warnings are errors here, so none creeps in unnoticed.
 cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=None -DADDRIX_WERROR=ON "${launcher[@]}"
 cmake --build build-tests -j"$jobs"
+# The benchmarks are built, not run: they keep compiling with the code.
+cmake --build build-tests -j"$jobs" --target bench
 ctest --test-dir build-tests -j"$jobs" --output-on-failure --timeout 300
