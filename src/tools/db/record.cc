@@ -48,7 +48,7 @@ util::Status FromColumn(const Row& row, int i, models::Time* out) {
   }
   const std::string_view text = row.TextView(i);
   auto t = ParseStoredTime(text);
-  if (!t) return util::Status::Error("unsupported time text " + std::string(text));
+  if (!t) return TimeTextError(text);
   *out = *t;
   return util::Status();
 }

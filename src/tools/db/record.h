@@ -95,6 +95,11 @@ void ForEachStored(R& rec, Fn fn) {
   });
 }
 
+// The error of a stored time text that does not read as a time.
+inline util::Status TimeTextError(std::string_view text) {
+  return util::Status::Error("unsupported time text " + std::string(text));
+}
+
 // The error of a row whose column `column` does not read as its field's type.
 inline util::Status ScanError(std::string_view column, const util::Status& s) {
   return util::Status::Error("sql: Scan error on column \"" + std::string(column) + "\": " + s.message());

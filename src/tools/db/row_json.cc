@@ -24,7 +24,7 @@ util::Status ColumnJsonWriter::AppendTime(const Row& row, int i, std::string* ou
   models::Time t;
   if (!text.empty() || !row.IsNull(i)) {
     std::optional<models::Time> parsed = models::Time::ParseDbText(text);
-    if (!parsed) return util::Status::Error("unsupported time text " + std::string(text));
+    if (!parsed) return TimeTextError(text);
     t = *parsed;
   }
   last_time_json_.clear();
