@@ -572,7 +572,7 @@ TEST_F(ParseApi, AFolderSwappedForALinkNeverLeadsOutside) {
 
 // Whole files from common phones and address books, uploaded as they are.
 TEST_F(ParseApi, RealWorldFiles) {
-  const fs::path corpus = fs::path(ADDRIX_SOURCE_DIR_PATH "/../shared/vcard-corpus");
+  const fs::path corpus = fs::path(ADDRIX_SOURCE_DIR_PATH "/tests/data/vcard-corpus");
   ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
   const std::string n = "\xC3\x91";  // Ñ
   struct Case {
@@ -623,7 +623,7 @@ TEST_F(ParseApi, RealWorldFiles) {
 }
 
 TEST_F(ParseApi, AHomeFileParsesLikeTheSameUpload) {
-  const fs::path corpus = fs::path(ADDRIX_SOURCE_DIR_PATH "/../shared/vcard-corpus");
+  const fs::path corpus = fs::path(ADDRIX_SOURCE_DIR_PATH "/tests/data/vcard-corpus");
   const std::string bytes = ReadFile(corpus / "John_Doe_IPHONE.vcf");
   ASSERT_FALSE(bytes.empty());
   WriteFile(fs::path(env_->HomeOf("u1")) / "iphone.vcf", bytes);

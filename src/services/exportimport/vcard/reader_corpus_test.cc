@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 fs::path CorpusDir() {
   const char* root = std::getenv("ADDRIX_SOURCE_DIR");
-  return fs::path(root ? root : ".") / ".." / "shared" / "vcard-corpus";
+  return fs::path(root ? root : ".") / "tests" / "data" / "vcard-corpus";
 }
 
 struct CorpusCase {
