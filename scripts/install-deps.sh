@@ -8,6 +8,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 export DEBIAN_FRONTEND=noninteractive
+echo "install-deps.sh: installing Debian packages (a few minutes on a machine without them)" >&2
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config git ca-certificates ccache \
@@ -24,6 +25,7 @@ command -v npm >/dev/null || $SUDO apt-get install -y -qq --no-install-recommend
 
 # The TypeScript compiler checks the output of the `-ts` mode in the tests.
 if [ ! -x tools/tsc/node_modules/.bin/tsc ]; then
+  echo "install-deps.sh: installing the TypeScript compiler from npm" >&2
   mkdir -p tools/tsc
   (cd tools/tsc && npm install --no-audit --no-fund --silent --prefix . typescript@5 >/dev/null)
 fi

@@ -8,8 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+step() { echo "run.sh: $*" >&2; }
+
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "building the service and the platform stand-in"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target addrix platform-sim
 
 SUDO=""
@@ -19,24 +22,55 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # service gets only what the platform gives an application.
 sim_dir=/kwoapp/run/platform-sim
 if [ ! -f "$sim_dir/app.key" ]; then
+  step "making test certificates in $sim_dir"
   $SUDO mkdir -p "$sim_dir"
   $SUDO bash tools/platform-sim/make-certs.sh "$sim_dir"
 fi
 $SUDO mkdir -p /kwoapp/run/certs /kwoapp/run/sys /kwoapp/run/mnt/home/alice /kwoapp/run/mnt/home/bob
 $SUDO cp "$sim_dir/box.crt" "$sim_dir/app.crt" "$sim_dir/app.key" /kwoapp/run/certs/
 
+step "starting the platform stand-in"
 socket=/kwoapp/run/sys/kwo-apis.socket
 ready=$(mktemp)
 rm -f "$ready"
 $SUDO build/platform-sim --certs "$sim_dir" --fixture tools/platform-sim/fixtures/demo.json \
   --gateway-unix "$socket" --ready-file "$ready" >/dev/null &
 sim_pid=$!
-trap '$SUDO kill $sim_pid 2>/dev/null || true' EXIT
+service_pid=""
+trap '$SUDO kill $service_pid $sim_pid 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
   [ -s "$ready" ] && break
   sleep 0.1
 done
 [ -s "$ready" ] || { echo "platform stand-in did not start" >&2; exit 1; }
-echo "platform stand-in ready: users alice (phone alice-phone) and bob (phone bob-old-phone)" >&2
+step "platform stand-in ready: users alice (phone alice-phone) and bob (phone bob-old-phone)"
 
-$SUDO build/addrix "$@"
+# The address and database folder the service will use: its defaults, or
+# what the arguments set (-name value, -name=value, with one or two dashes).
+addr=:6002 dbdir=/kwoapp/var/addrix-database
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case ${args[i]} in
+    -addr=* | --addr=*) addr=${args[i]#*=} ;;
+    -dbdir=* | --dbdir=*) dbdir=${args[i]#*=} ;;
+    -addr | --addr) addr=${args[i + 1]:-$addr} ;;
+    -dbdir | --dbdir) dbdir=${args[i + 1]:-$dbdir} ;;
+  esac
+done
+host=${addr%:*} port=${addr##*:}
+case $host in "" | 0.0.0.0 | "[::]") host=localhost ;; esac
+
+step "starting the service"
+$SUDO build/addrix "$@" &
+service_pid=$!
+if [ -n "$port" ] && [ "$port" != 0 ]; then
+  # A connection that opens means it serves (no request, so no log line).
+  while kill -0 "$service_pid" 2>/dev/null; do
+    if (exec 3<>"/dev/tcp/${host//[\[\]]/}/$port") 2>/dev/null; then
+      step "serving on http://$host:$port, database $dbdir/data.db (Ctrl-C stops it)"
+      break
+    fi
+    sleep 0.2
+  done
+fi
+wait "$service_pid"
