@@ -232,6 +232,77 @@ TEST_F(ScheduledPass, DecidesForEachUserWhetherABackupIsDue) {
   EXPECT_EQ(Settings(), settings);
 }
 
+// A stored time the reader refuses (never written by the service, but a
+// database restored from elsewhere or edited by hand can hold one) does not
+// stop a user's scheduled backups: a backup whose update time does not read
+// is passed over with a warning, and the newest one that reads decides.
+TEST_F(ScheduledPass, AnUnreadableStoredTimeDoesNotStopTheUsersBackups) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> ages;  // readable backups, stored first (nanoseconds before the clock)
+    const char* table;          // then the newest backup, or the setting, gets `text` in `column`
+    const char* column;
+    const char* text;
+    bool want_backup;
+  };
+  const Case cases[] = {
+      {"a year past 2262 is the newest; the one before is due", {2 * kDay}, "sync_histories", "updatedAt",
+       "2300-01-01 00:00:00+00:00", true},
+      {"a leap second is the only backup", {}, "sync_histories", "updatedAt", "2016-12-31 23:59:60+00:00", true},
+      {"offset minutes of 60 is the newest; the one before is not due", {kHour}, "sync_histories", "updatedAt",
+       "2300-06-01 10:00:00+08:60", false},
+      {"the newest backup's creation time", {}, "sync_histories", "createdAt", "2300-01-01 00:00:00+00:00", true},
+      {"the setting's creation time", {}, "sync_statuses", "createdAt", "2300-01-01 00:00:00+00:00", true},
+  };
+  auto uid_of = [](size_t i) { return "r" + std::to_string(i); };
+  Fixture f;
+  for (size_t i = 0; i < std::size(cases); ++i) f.users.push_back({uid_of(i), {Device(uid_of(i) + "-a", Kind::kPhone)}});
+  Start(std::move(f));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string uid = uid_of(i);
+    SaveSetting(uid, uid + "-a", true, 1);
+    for (int64_t age : c.ages) SaveBackup(uid, uid + "-a", Clock().Add(-age));
+    SaveBackup(uid, uid + "-a", Clock().Add(-2 * kDay));  // due by its time, were it read
+    const std::string table = c.table;
+    const std::string row = "(SELECT max(id) FROM " + table + " WHERE user_id = '" + uid + "')";
+    ASSERT_TRUE(env_->db()
+                    .Exec(db::Sql{"UPDATE " + table + " SET " + c.column + " = ? WHERE id = " + row,
+                                  {std::string(c.text)}})
+                    .ok());
+  }
+  const std::string last_id = env_->Column("SELECT max(id) FROM sync_histories").at(0);
+
+  Pass();
+  const Rows complaints = Complaints();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string uid = uid_of(i);
+    SCOPED_TRACE(c.name);
+    const Rows want = c.want_backup ? Rows{uid + "-a|" + std::to_string(kBookSize)} : Rows{};
+    EXPECT_EQ(BackupsSince(uid, last_id), want);
+    // Only a passed-over backup is worth a warning; the setting's times and a
+    // backup's other times are not read here.
+    const bool passed_over = std::string(c.column) == "updatedAt";
+    const bool warned = std::any_of(complaints.begin(), complaints.end(), [&](const std::string& line) {
+      return line.rfind("[" + uid + " | " + uid + "-a] backup ", 0) == 0 &&
+             line.find("passed over: sql: Scan error on column \"updatedAt\": unsupported time text " +
+                       std::string(c.text)) != std::string::npos;
+    });
+    EXPECT_EQ(warned, passed_over) << ::testing::PrintToString(complaints);
+  }
+  EXPECT_EQ(std::count_if(complaints.begin(), complaints.end(),
+                          [](const std::string& line) { return line.find("passed over") == std::string::npos; }),
+            0)
+      << ::testing::PrintToString(complaints);
+
+  // The backups just taken start new intervals: the next pass takes none,
+  // though the unreadable time still sorts first.
+  const std::string after_first = env_->Column("SELECT max(id) FROM sync_histories").at(0);
+  Pass();
+  EXPECT_EQ(env_->Column("SELECT count(*) FROM sync_histories WHERE id > " + after_first), Rows{"0"});
+}
+
 TEST_F(ScheduledPass, DueOnlyStrictlyAfterTheIntervalAsTheClockMoves) {
   Start(platform_sim::OnePhoneFixture(platform_sim::GenerateContacts(kBookSize, 5)));
   // The PUT stores the setting and takes the first backup at once.
