@@ -15,7 +15,10 @@ namespace kwoapi {
 // the cancellation it caused. Destruction ends the watch.
 class IdleWatchdog {
  public:
-  using Clock = std::chrono::system_clock;
+  // Idle time is measured on the monotonic clock. The wall clock steps (as
+  // when NTP first syncs after boot): a step forward must not cut a stream
+  // that is still talking, nor a step back stretch the bound of a silent one.
+  using Clock = std::chrono::steady_clock;
 
   IdleWatchdog(std::function<void()> cancel, std::chrono::milliseconds idle);
   ~IdleWatchdog();

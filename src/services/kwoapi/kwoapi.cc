@@ -19,8 +19,6 @@ namespace localdevice = corvane::apis::localdevice;
 
 namespace {
 
-using Clock = std::chrono::system_clock;
-
 // The seam between the SDK's Go-style errors and the service's status: the
 // text stays what callers have always seen; the code follows the gRPC
 // status the error carries.
@@ -42,7 +40,9 @@ util::Status ToStatus(const Error& err) {
 
 std::unique_ptr<grpc::ClientContext> ContextWithin(std::chrono::milliseconds timeout) {
   auto ctx = std::make_unique<grpc::ClientContext>();
-  ctx->set_deadline(Clock::now() + timeout);
+  // The runtime takes deadlines on the wall clock only; it moves them to its
+  // monotonic clock when the call starts, right after this.
+  ctx->set_deadline(std::chrono::system_clock::now() + timeout);
   return ctx;
 }
 
