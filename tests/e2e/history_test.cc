@@ -444,6 +444,111 @@ TEST(HistoryDatabaseError, FailuresAreNotReportedAsSuccess) {
 }
 
 // ---------------------------------------------------------------------------
+// Stored times the reader refuses
+
+// A time written straight into the database file, over one column of the
+// newest backup or of its contact. The service never writes these, but a
+// database restored from elsewhere or edited by hand can hold them.
+struct UnreadableCase {
+  const char* table;
+  const char* column;
+  const char* text;
+};
+
+// Every route that reads stored backups gives one behaviour for such a row:
+// the route that reads it answers 400 with the reader's error in its
+// access-log line; a route that reads other rows or columns answers as
+// usual. No page comes back shorter than its total.
+TEST(HistoryUnreadableTime, EveryReadingRouteAnswersTheSame) {
+  const UnreadableCase cases[] = {
+      {"sync_histories", "updatedAt", "2300-01-01 00:00:00+00:00"},  // past what the reader holds (2262)
+      {"sync_histories", "updatedAt", "2016-12-31 23:59:60+00:00"},  // a leap second
+      {"sync_histories", "updatedAt", "2026-03-01 10:00:00+08:60"},  // offset minutes of 60
+      {"sync_histories", "createdAt", "2300-01-01 00:00:00+00:00"},
+      {"sync_histories", "deletedAt", "2016-12-31 23:59:60+00:00"},
+      {"contact_infos", "createdAt", "2300-01-01 00:00:00+00:00"},
+      {"contact_infos", "updatedAt", "2016-12-31 23:59:60+00:00"},
+      {"contact_infos", "updatedAt", "2026-03-01 10:00:00+08:60"},
+  };
+  auto env = StartEnv();
+  ASSERT_TRUE(env);
+  const models::Time now = models::Time::Now();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const UnreadableCase& c = cases[i];
+    const bool in_backup = std::string(c.table) == "sync_histories";
+    SCOPED_TRACE(std::string(c.table) + "." + c.column + " = " + c.text);
+    // Three backups of one contact each, a day apart; the newest gets the time.
+    const std::string uid = "t" + std::to_string(i);
+    std::vector<uint64_t> backups, contacts;
+    for (int64_t age = 3; age >= 1; --age) {
+      backups.push_back(AddHistory(env->db(), uid, "p1", 1, now.Add(-age * models::kDayNanos)));
+      contacts.push_back(AddContact(env->db(), uid, "p1", backups.back(), "c" + std::to_string(age), {"1"}));
+    }
+    AddStatus(env->db(), uid, "p1");
+    const uint64_t bad_id = in_backup ? backups.back() : contacts.back();
+    ASSERT_TRUE(env->db()
+                    .Exec(db::Sql{std::string("UPDATE ") + c.table + " SET " + c.column + " = ? WHERE id = ?",
+                                  {std::string(c.text), static_cast<int64_t>(bad_id)}})
+                    .ok());
+    const std::string newest = std::to_string(backups.back());
+    // As the access log writes it: quotes escaped.
+    const std::string scan_error = std::string("Error #01: sql: Scan error on column \\\"") + c.column +
+                                   "\\\": unsupported time text " + c.text;
+
+    testing::internal::CaptureStdout();  // the access log
+    struct Route {
+      std::string path;
+      int status;
+    };
+    // The routes that read the row refuse; the others answer.
+    const std::vector<Route> routes = {
+        {"/history/list", in_backup ? 400 : 200},
+        {"/history/latest", 400},
+        {"/history/d/" + newest, in_backup ? 200 : 400},
+        {"/history/d/0", in_backup ? 200 : 400},
+        {"/history/d/" + std::to_string(backups.front()), 200},
+        {"/history/list?sort=id&size=2", 200},  // a page without the row
+        {"/history/times", 200},                // counts by the stored text
+    };
+    for (const Route& route : routes) {
+      auto r = env->Get(route.path, uid, "p1");
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, route.status) << route.path << ": " << r->body;
+      if (r->status != 200) {
+        EXPECT_EQ(r->body, "") << route.path;
+        continue;
+      }
+      if (route.path.rfind("/history/list", 0) == 0) {
+        json p = ParseBody(r);
+        EXPECT_EQ(p["total"], 3) << route.path;
+        EXPECT_EQ(p["visible"], p["items"].size()) << route.path;
+        EXPECT_EQ(p["items"].size(), route.path == "/history/list" ? 3u : 2u) << route.path;
+      }
+    }
+    // The export reads only names and numbers.
+    auto r = env->Post("/export-import/export", json{{"type", "vcard"}, {"contactIds", {contacts.back()}}}.dump(),
+                       uid, "p1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:c1\r\nTEL:1\r\nEND:VCARD\r\n");
+    const std::string log = testing::internal::GetCapturedStdout();
+    for (const Route& route : routes) {
+      if (route.status == 200) continue;
+      EXPECT_NE(log.find("\"" + route.path + "\" | " + scan_error), std::string::npos)
+          << route.path << " in\n" << log;
+    }
+
+    // The setting's answer shows the newest backup whose time reads: the
+    // time the scheduled sync counts its interval from.
+    r = env->Get("/autosync/status", uid, "p1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    const bool newest_unreadable = in_backup && std::string(c.column) == "updatedAt";
+    EXPECT_EQ(ParseBody(r)["LatestSyncTime"], now.Add((newest_unreadable ? -2 : -1) * models::kDayNanos).Rfc3339());
+  }
+}
+
+// ---------------------------------------------------------------------------
 // GET /history/latest and /history/d/:id
 
 std::vector<std::string> Names(const json& contacts) {

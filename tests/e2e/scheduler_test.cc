@@ -119,6 +119,20 @@ class ScheduledPass : public ::testing::Test {
         "status_type||'|'||createdAt||'|'||updatedAt FROM sync_statuses ORDER BY id");
   }
 
+  // The user of row i of a table of cases.
+  static std::string UserOf(size_t i) { return "r" + std::to_string(i); }
+  std::string LastBackupId() { return env_->Column("SELECT ifnull(max(id), 0) FROM sync_histories").at(0); }
+  // One pass; the backups it stored for each of the first `users` users of a table.
+  std::vector<Rows> PassStoring(size_t users) {
+    const std::string last_id = LastBackupId();
+    Pass();
+    std::vector<Rows> stored;
+    for (size_t i = 0; i < users; ++i) stored.push_back(BackupsSince(UserOf(i), last_id));
+    return stored;
+  }
+  // What BackupsSince shows of one backup of a simulated phone's whole book.
+  static Rows BookOf(const std::string& device) { return Rows{device + "|" + std::to_string(kBookSize)}; }
+
   // The user's backups after `after_id` as "device|count".
   Rows BackupsSince(const std::string& uid, const std::string& after_id) {
     return env_->Column("SELECT device_id||'|'||count FROM sync_histories WHERE user_id = '" + uid +
@@ -183,31 +197,28 @@ TEST_F(ScheduledPass, DecidesForEachUserWhetherABackupIsDue) {
       {"target without an address", {{"a", Kind::kNoAddress}}, Setting{true, "a", 1}, {}, nullptr,
        "设备到达预计时间，但无法Dial: device not found"},
   };
-  auto uid_of = [](size_t i) { return "r" + std::to_string(i); };
   Fixture f;
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::vector<DeviceConfig> devices;
-    for (const Dev& d : cases[i].devices) devices.push_back(Device(uid_of(i) + "-" + d.suffix, d.kind));
-    f.users.push_back({uid_of(i), devices});
+    for (const Dev& d : cases[i].devices) devices.push_back(Device(UserOf(i) + "-" + d.suffix, d.kind));
+    f.users.push_back({UserOf(i), devices});
   }
   Start(std::move(f));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    if (c.setting) SaveSetting(uid_of(i), uid_of(i) + "-" + c.setting->device, c.setting->enable, c.setting->days);
-    for (const Backup& b : c.backups) SaveBackup(uid_of(i), uid_of(i) + "-" + b.device, Clock().Add(-b.age));
+    if (c.setting) SaveSetting(UserOf(i), UserOf(i) + "-" + c.setting->device, c.setting->enable, c.setting->days);
+    for (const Backup& b : c.backups) SaveBackup(UserOf(i), UserOf(i) + "-" + b.device, Clock().Add(-b.age));
   }
   const Rows settings = Settings();
-  const std::string last_id = env_->Column("SELECT ifnull(max(id), 0) FROM sync_histories").at(0);
 
-  Pass();
+  const std::vector<Rows> stored = PassStoring(std::size(cases));
 
   const Rows complaints = Complaints();
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    const std::string uid = uid_of(i);
+    const std::string uid = UserOf(i);
     SCOPED_TRACE(c.name);
-    const Rows want = c.want_from ? Rows{uid + "-" + c.want_from + "|" + std::to_string(kBookSize)} : Rows{};
-    EXPECT_EQ(BackupsSince(uid, last_id), want);
+    EXPECT_EQ(stored[i], c.want_from ? BookOf(uid + "-" + c.want_from) : Rows{});
     for (const Dev& d : c.devices) {
       const std::string id = uid + "-" + d.suffix;
       if (auto* phone = env_->platform().Phone(id)) {
@@ -230,6 +241,73 @@ TEST_F(ScheduledPass, DecidesForEachUserWhetherABackupIsDue) {
       << ::testing::PrintToString(complaints);
   // A pass never writes a setting, not even its state text.
   EXPECT_EQ(Settings(), settings);
+}
+
+// A stored time the reader refuses (never written by the service, but a
+// database restored from elsewhere or edited by hand can hold one) does not
+// stop a user's scheduled backups: a backup whose update time does not read
+// is passed over with a warning, and the newest one that reads decides.
+TEST_F(ScheduledPass, AnUnreadableStoredTimeDoesNotStopTheUsersBackups) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> ages;  // readable backups, stored first (nanoseconds before the clock)
+    const char* table;          // then the newest backup, or the setting, gets `text` in `column`
+    const char* column;
+    const char* text;
+    bool want_backup;
+  };
+  const Case cases[] = {
+      {"a year past 2262 is the newest; the one before is due", {2 * kDay}, "sync_histories", "updatedAt",
+       "2300-01-01 00:00:00+00:00", true},
+      {"a leap second is the only backup", {}, "sync_histories", "updatedAt", "2016-12-31 23:59:60+00:00", true},
+      {"offset minutes of 60 is the newest; the one before is not due", {kHour}, "sync_histories", "updatedAt",
+       "2300-06-01 10:00:00+08:60", false},
+      {"the newest backup's creation time", {}, "sync_histories", "createdAt", "2300-01-01 00:00:00+00:00", true},
+      {"the setting's creation time", {}, "sync_statuses", "createdAt", "2300-01-01 00:00:00+00:00", true},
+  };
+  Fixture f;
+  for (size_t i = 0; i < std::size(cases); ++i) f.users.push_back({UserOf(i), {Device(UserOf(i) + "-a", Kind::kPhone)}});
+  Start(std::move(f));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string uid = UserOf(i);
+    SaveSetting(uid, uid + "-a", true, 1);
+    for (int64_t age : c.ages) SaveBackup(uid, uid + "-a", Clock().Add(-age));
+    SaveBackup(uid, uid + "-a", Clock().Add(-2 * kDay));  // due by its time, were it read
+    const std::string table = c.table;
+    const std::string row = "(SELECT max(id) FROM " + table + " WHERE user_id = '" + uid + "')";
+    ASSERT_TRUE(env_->db()
+                    .Exec(db::Sql{"UPDATE " + table + " SET " + c.column + " = ? WHERE id = " + row,
+                                  {std::string(c.text)}})
+                    .ok());
+  }
+  const std::vector<Rows> stored = PassStoring(std::size(cases));
+  const Rows complaints = Complaints();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string uid = UserOf(i);
+    EXPECT_EQ(stored[i], c.want_backup ? BookOf(uid + "-a") : Rows{});
+    // Only a passed-over backup is worth a warning; the setting's times and a
+    // backup's other times are not read here.
+    const bool passed_over = std::string(c.column) == "updatedAt";
+    const bool warned = std::any_of(complaints.begin(), complaints.end(), [&](const std::string& line) {
+      return line.rfind("[" + uid + " | " + uid + "-a] backup ", 0) == 0 &&
+             line.find("passed over: sql: Scan error on column \"updatedAt\": unsupported time text " +
+                       std::string(c.text)) != std::string::npos;
+    });
+    EXPECT_EQ(warned, passed_over) << ::testing::PrintToString(complaints);
+  }
+  EXPECT_EQ(std::count_if(complaints.begin(), complaints.end(),
+                          [](const std::string& line) { return line.find("passed over") == std::string::npos; }),
+            0)
+      << ::testing::PrintToString(complaints);
+
+  // The backups just taken start new intervals: the next pass takes none,
+  // though the unreadable time still sorts first.
+  const std::string after_first = LastBackupId();
+  Pass();
+  EXPECT_EQ(LastBackupId(), after_first);
 }
 
 TEST_F(ScheduledPass, DueOnlyStrictlyAfterTheIntervalAsTheClockMoves) {

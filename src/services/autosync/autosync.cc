@@ -1,6 +1,7 @@
 #include "services/autosync/autosync.h"
 
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -35,11 +36,58 @@ db::Sql UserCondition(const std::string& user_id) {
   return db::Where(cond);
 }
 
-// The user's newest backup from any device; NotFound when there is none.
-util::Status LatestHistory(db::Executor& ex, const std::string& user_id, models::SyncHistory* out) {
-  models::SyncHistory cond;
-  cond.UserId = user_id;
-  return db::First(ex, db::Where(cond), out, "`updatedAt` desc");
+// The user's setting (the lowest id) as the scheduled sync decides by it:
+// switch, interval and device. Only those columns are read, so a time of the
+// setting that does not read cannot stop the user's scheduled backups.
+util::Status ScheduleOf(db::Executor& ex, const std::string& user_id, models::SyncStatus* out) {
+  bool found = false;
+  util::Status read;
+  util::Status s = ex.Query(db::Sql{"SELECT `enable`,`duration`,`device_id` FROM `sync_statuses` "
+                                    "WHERE `user_id` = ? ORDER BY `id` LIMIT 1",
+                                    {user_id}},
+                            [&](const db::Row& row) {
+                              found = true;
+                              read = db::ReadRow(row, out);  // the selected columns only
+                            });
+  if (s.ok()) s = read;
+  if (s.ok() && !found) s = util::Status::NotFound("record not found");
+  return s;
+}
+
+// The update time of the user's newest backup from any device (by
+// "updatedAt desc", then id); NotFound when there is none. Only that column
+// is read. A time that does not read (a year past 2262, a leap second, an
+// offset of 60 minutes: never written here, but a database restored from
+// elsewhere or edited by hand can hold one) is passed over and the next
+// backup counts; the first such row's error goes to `*passed_over`. Failing
+// instead would stop the user's scheduled backups for good, since such a row
+// sorts first on every pass.
+util::StatusOr<models::Time> LatestBackupTime(db::Executor& ex, const std::string& user_id,
+                                              util::Status* passed_over) {
+  constexpr int64_t kRows = 8;  // per query; the first row nearly always reads
+  for (int64_t offset = 0;; offset += kRows) {
+    int64_t rows = 0;
+    std::optional<models::Time> found;
+    util::Status s = ex.Query(db::Sql{"SELECT `id`,`updatedAt` FROM `sync_histories` WHERE `user_id` = ? "
+                                      "ORDER BY `updatedAt` desc,`id` LIMIT ? OFFSET ?",
+                                      {user_id, kRows, offset}},
+                              [&](const db::Row& row) {
+                                ++rows;
+                                if (found) return;
+                                models::Time t;
+                                util::Status r = db::FromColumn(row, 1, &t);
+                                if (r.ok()) {
+                                  found = t;
+                                } else if (passed_over->ok()) {
+                                  *passed_over = util::Status::Error("backup " + std::to_string(row.Int(0)) +
+                                                                     " passed over: " +
+                                                                     db::ScanError("updatedAt", r).message());
+                                }
+                              });
+    if (!s.ok()) return s;
+    if (found) return *found;
+    if (rows < kRows) return util::Status::NotFound("record not found");
+  }
 }
 
 }  // namespace
@@ -158,8 +206,10 @@ void AutoSyncManager::getStatus(http::Context& c) {
     c.AbortWithError(kDatabaseError, s.message());
     return;
   }
-  models::SyncHistory latest;
-  res.LatestSyncTime = LatestHistory(db_, caller.UserId, &latest).ok() ? latest.UpdatedAt : models::Time::Now();
+  util::Status passed_over;
+  util::StatusOr<models::Time> latest = LatestBackupTime(db_, caller.UserId, &passed_over);
+  if (!passed_over.ok()) c.Error(passed_over.message());
+  res.LatestSyncTime = latest.ok() ? *latest : models::Time::Now();
   res.Enable = setting.Enable.IsTrue();
   res.Days = static_cast<uint64_t>(setting.Duration / models::kDayNanos);
   res.Status = setting.StatusType;
@@ -278,16 +328,17 @@ void AutoSyncManager::deviceSyncTask(const std::string& user_id, const std::stri
   } pause_at_end{this};
 
   models::SyncStatus setting;
-  if (!db::First(db_, UserCondition(user_id), &setting).ok()) return;
+  if (!ScheduleOf(db_, user_id, &setting).ok()) return;
   if (!setting.Enable.IsTrue() || setting.DeviceId != device_id) return;
 
-  models::SyncHistory latest;
-  util::Status s = LatestHistory(db_, user_id, &latest);
-  if (!s.ok() && !s.IsNotFound()) {
-    SPDLOG_ERROR("query latest scheduled history failed: {}", s.message());
+  util::Status passed_over;
+  util::StatusOr<models::Time> latest = LatestBackupTime(db_, user_id, &passed_over);
+  if (!passed_over.ok()) SPDLOG_WARN("[{} | {}] {}", user_id, device_id, passed_over.message());
+  if (!latest.ok() && !latest.status().IsNotFound()) {
+    SPDLOG_ERROR("query latest scheduled history failed: {}", latest.status().message());
     return;
   }
-  models::Time last = s.ok() ? latest.UpdatedAt : models::Time();
+  models::Time last = latest.ok() ? *latest : models::Time();
   if (!(last.Add(setting.Duration) < options_.now())) return;  // due strictly after the interval
 
   models::UserDevice ud;
@@ -304,7 +355,7 @@ void AutoSyncManager::deviceSyncTask(const std::string& user_id, const std::stri
                  contacts.status().message());
     return;
   }
-  s = newHistory(ud, *contacts);
+  util::Status s = newHistory(ud, *contacts);
   if (!s.ok()) SPDLOG_ERROR("[{} | {}] 设备到达预计时间，但备份失败: {}", user_id, device_id, s.message());
 }
 

@@ -119,20 +119,23 @@ util::Status SyncHistoryManager::getList(http::Context& c) {
   int64_t total = 0;
   std::vector<SyncHistory> rows;
   util::Status s = db_.Query(queries.value().count, [&](const db::Row& row) { total = row.Int(0); });
-  util::Status read;
-  if (s.ok()) {
+  if (!s.ok()) {
+    // Nothing counted: the page is answered empty, with total 0, as the list
+    // has always done.
+    c.Error(s.message());
+  } else {
+    // Counted: the page is answered whole or not at all. A row that does not
+    // read (a time past 2262, say, in a database restored from elsewhere)
+    // fails the request as on the other reading routes, rather than leave
+    // the page shorter than its total.
+    util::Status read;
     db::RowReader<SyncHistory> reader;
     s = db_.Query(queries.value().page, [&](const db::Row& row) {
-      SyncHistory h;
-      util::Status r = reader.Read(row, &h);
-      if (r.ok()) rows.push_back(std::move(h));
-      else read = r;
+      if (!read.ok()) return;
+      read = reader.Read(row, &rows.emplace_back());
     });
-  }
-  if (!s.ok() || !read.ok()) {
-    // The page is answered without items, as the list has always done.
-    c.Error(s.ok() ? read.message() : s.message());
-    rows.clear();
+    if (s.ok()) s = read;
+    if (!s.ok()) return s;
   }
   if (util::Status fill = kwoapi::FillUserDevice(apim_, rows); !fill.ok()) {
     SPDLOG_WARN("fill user device failed: {}", fill.message());

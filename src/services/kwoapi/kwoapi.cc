@@ -1,9 +1,5 @@
 #include "services/kwoapi/kwoapi.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include <grpcpp/client_context.h>
 #include <spdlog/spdlog.h>
 
@@ -12,6 +8,7 @@
 #include "sdk/gateway.h"
 #include "sdk/rpc/call.h"
 #include "sdk/rpc/streams.h"
+#include "services/kwoapi/idle_watchdog.h"
 
 namespace kwoapi {
 
@@ -21,8 +18,6 @@ namespace common = corvane::apis::common;
 namespace localdevice = corvane::apis::localdevice;
 
 namespace {
-
-using Clock = std::chrono::system_clock;
 
 // The seam between the SDK's Go-style errors and the service's status: the
 // text stays what callers have always seen; the code follows the gRPC
@@ -45,7 +40,9 @@ util::Status ToStatus(const Error& err) {
 
 std::unique_ptr<grpc::ClientContext> ContextWithin(std::chrono::milliseconds timeout) {
   auto ctx = std::make_unique<grpc::ClientContext>();
-  ctx->set_deadline(Clock::now() + timeout);
+  // The runtime takes deadlines on the wall clock only; it moves them to its
+  // monotonic clock when the call starts, right after this.
+  ctx->set_deadline(std::chrono::system_clock::now() + timeout);
   return ctx;
 }
 
@@ -71,60 +68,14 @@ Result<common::ListEndDeviceReply> ListEndDevicesCall(const sdk::APIGateway& gw,
   return sdk::rpc::Call(*gw.Devices, &sdk::common::EndDeviceServiceClient::ListEndDevices, *ctx, req);
 }
 
-// Cancels a call when no message has come for `idle`. Every Touch starts the
-// wait again. Fired() tells whether it cancelled, so the caller can report
-// the silence rather than the cancellation it caused.
-class IdleWatchdog {
- public:
-  IdleWatchdog(grpc::ClientContext& ctx, std::chrono::milliseconds idle)
-      : idle_(idle), until_(Clock::now() + idle), thread_([this, &ctx] { Watch(ctx); }) {}
-  ~IdleWatchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
-  void Touch() {
-    std::lock_guard<std::mutex> lock(mu_);
-    until_ = Clock::now() + idle_;
-  }
-  bool Fired() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return fired_;
-  }
-
- private:
-  void Watch(grpc::ClientContext& ctx) {
-    std::unique_lock<std::mutex> lock(mu_);
-    while (!done_) {
-      if (Clock::now() >= until_) {
-        fired_ = true;
-        ctx.TryCancel();
-        return;
-      }
-      cv_.wait_until(lock, until_);
-    }
-  }
-
-  const std::chrono::milliseconds idle_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  Clock::time_point until_;  // guarded by mu_
-  bool done_ = false;        // guarded by mu_
-  bool fired_ = false;       // guarded by mu_
-  std::thread thread_;       // last: starts once the fields above are set
-};
-
 Result<Contacts> getContactsV2(sdk::DeviceProxy& proxy, std::chrono::milliseconds idle) {
   auto stream = sdk::rpc::OpenServerStream(*proxy.Contact,
                                            &sdk::localdevice::ContactsManagerClient::ListContactsStream,
                                            std::make_unique<grpc::ClientContext>(),
                                            localdevice::ListContactsStreamRequest());
   if (stream.err) return stream.err;
-  IdleWatchdog watchdog(stream->Context(), idle);
+  grpc::ClientContext* ctx = &stream->Context();
+  IdleWatchdog watchdog([ctx] { ctx->TryCancel(); }, idle);
   Contacts contacts;
   while (true) {
     auto reply = stream->Recv();

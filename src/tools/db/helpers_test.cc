@@ -421,12 +421,16 @@ TEST_F(DbTest, EveryServiceQueryUsesAnIndex) {
   searches.push_back("contact_infos USING INDEX idx_contact_infos_user_history (user_id=?)");
 
   SyncHistory latest;
-  SyncHistory user_history;
-  user_history.UserId = u;
   EXPECT_TRUE(First(recorder, Sql{"user_id = ?", {u}}, &latest, "id DESC").IsNotFound());
   searches.push_back("sync_histories USING INDEX idx_sync_histories_user_updated (user_id=?)");
-  EXPECT_TRUE(First(recorder, Where(user_history), &latest, "`updatedAt` desc").IsNotFound());
-  searches.push_back("sync_histories USING INDEX idx_sync_histories_user_updated (user_id=?)");
+  // The newest backup's time, as the scheduled sync reads it.
+  ASSERT_TRUE(recorder
+                  .Query(Sql{"SELECT `id`,`updatedAt` FROM `sync_histories` WHERE `user_id` = ? "
+                             "ORDER BY `updatedAt` desc,`id` LIMIT ? OFFSET ?",
+                             {u, int64_t{8}, int64_t{0}}},
+                         {})
+                  .ok());
+  searches.push_back("sync_histories USING COVERING INDEX idx_sync_histories_user_updated (user_id=?)");
   int64_t n = 0;
   ASSERT_TRUE(
       Count(recorder, SyncHistory::kTable, Sql{"user_id = ? AND updatedAt >= ?", {u, std::string("2026-12-01")}}, &n)
@@ -446,6 +450,14 @@ TEST_F(DbTest, EveryServiceQueryUsesAnIndex) {
   user_setting.UserId = u;
   SyncStatus setting;
   ASSERT_TRUE(FirstWithDefault(recorder, Where(user_setting), &setting).ok());
+  searches.push_back("sync_statuses USING INDEX idx_sync_statuses_user_device (user_id=?)");
+  // The setting as the scheduled sync reads it.
+  ASSERT_TRUE(recorder
+                  .Query(Sql{"SELECT `enable`,`duration`,`device_id` FROM `sync_statuses` "
+                             "WHERE `user_id` = ? ORDER BY `id` LIMIT 1",
+                             {u}},
+                         {})
+                  .ok());
   searches.push_back("sync_statuses USING INDEX idx_sync_statuses_user_device (user_id=?)");
   ASSERT_TRUE(recorder
                   .Exec(Sql{"UPDATE `sync_statuses` SET `user_id`=?,`device_id`=?,`status_type`=?,`updatedAt`=? "
