@@ -366,6 +366,38 @@ TEST_F(HttpEngineTest, BindsJsonBodies) {
   }
 }
 
+// The JSON parser quotes the token it stopped at, which may be most of the
+// body; the error keeps where and why, and an excerpt of the token.
+TEST_F(HttpEngineTest, JsonErrorsHoldAnExcerptOfTheBody) {
+  struct Case {
+    std::string label, body;
+    std::vector<std::string> error_holds;  // as the access log writes it
+  };
+  const std::vector<Case> cases = {
+      {"unterminated text", "{\"name\":\"" + std::string(60000, 'X'),
+       {"parse error at line 1, column 60010: syntax error while parsing value - invalid string: missing "
+        "closing quote; last read: '\\\\\\\"XXXX",
+        "XXXX...[cut, 60002 bytes]\n"}},
+      {"number too large", "{\"count\":" + std::string(60000, '9') + "}",
+       {"number overflow parsing '9999", "9999...[cut, 60001 bytes]\n"}},
+      {"invalid UTF-8 in the token", "{\"name\":\"a\xff\"}",
+       {"ill-formed UTF-8 byte; last read: '\\\\\\\"a\\\\xff'\n"}},
+  };
+  httplib::Client client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const size_t before = AccessLogText().size();
+    auto res = client.Post("/items/bind", User(), c.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    const std::string log = AccessLogText().substr(before);
+    EXPECT_LT(log.size(), 600u) << log.substr(0, 600);
+    for (const std::string& part : c.error_holds) {
+      EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log.substr(0, 600);
+    }
+  }
+}
+
 TEST_F(HttpEngineTest, BodilessRequestsAreAnsweredAtOnce) {
   // No Content-Length and no Transfer-Encoding: HTTP/1.1 says there is no
   // body, so the answer must not wait for the client to close. The client
