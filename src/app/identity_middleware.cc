@@ -7,6 +7,11 @@ namespace app {
 
 http::HandlerFunc identityMiddleware(bool debug) {
   return [debug](http::Context& c) {
+    // In debug mode too: the handlers read the identity all the same.
+    if (util::Status clean = helper::CheckIdentityHeaders(c); !clean.ok()) {
+      c.AbortWithError(400, clean.message());
+      return;
+    }
     if (debug) {
       c.Next();
       return;

@@ -14,7 +14,7 @@ std::unique_ptr<Service> BuildService(db::Database& db, const kwoapi::KwoApiMana
   s->history = std::make_unique<history::SyncHistoryManager>(db, apim);
 
   s->engine = std::make_unique<http::Engine>();
-  s->engine->Use(http::AccessLog());
+  s->engine->Use(http::AccessLog(options.access_log));
   s->engine->Use(http::Recovery());
   s->engine->Use(identityMiddleware(options.debug));
   s->autosync->Register(s->engine->Group("/autosync"));

@@ -1,6 +1,7 @@
 #ifndef ADDRIX_APP_SERVICE_H_
 #define ADDRIX_APP_SERVICE_H_
 
+#include <cstdio>
 #include <memory>
 
 #include "http/engine.h"
@@ -26,6 +27,7 @@ struct ServiceOptions {
   bool debug = false;
   autosync::AutoSyncManager::Options autosync;
   std::string home_root = helper::kHomeRoot;
+  std::FILE* access_log = stdout;  // where the access-log lines go
 };
 
 std::unique_ptr<Service> BuildService(db::Database& db, const kwoapi::KwoApiManager& apim,

@@ -16,7 +16,9 @@ namespace http {
 //
 // time, status, latency, client address, method, quoted path with its query,
 // and the attached errors, if any. Control characters from the request are
-// escaped, so a client cannot forge log lines.
+// escaped, so a client cannot forge log lines. Request text within an error
+// is an excerpt already (util::Excerpt, where the error is made), so the
+// error field stays short; the error's own text is never cut here.
 HandlerFunc AccessLog(std::FILE* out = stdout);
 
 // Go's way of writing a duration: "850ns", "215.3µs", "12.5ms", "1.2s".

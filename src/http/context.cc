@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "util/excerpt.h"
+
 namespace http {
 namespace {
 
@@ -13,6 +15,21 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// nlohmann's parse errors quote the token the parser stopped at, which may
+// be most of the body: "...; last read: '<token>'[; expected ...]" and
+// "number overflow parsing '<token>'". What precedes the quote is the
+// parser's own text; what follows is cut to an excerpt.
+std::string JsonErrorText(const nlohmann::json::exception& e) {
+  std::string text = e.what();
+  for (const char* quote : {"; last read: '", "number overflow parsing '"}) {
+    const size_t at = text.find(quote);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::char_traits<char>::length(quote);
+    return text.substr(0, from) + util::Excerpt(std::string_view(text).substr(from));
+  }
+  return text;
 }
 
 }  // namespace
@@ -49,7 +66,7 @@ util::Status Context::ParseJSON(nlohmann::json* out) const {
   try {
     *out = nlohmann::json::parse(body_.raw);
   } catch (const nlohmann::json::exception& e) {
-    return util::Status::Error(e.what());
+    return util::Status::Error(JsonErrorText(e));
   }
   return {};
 }

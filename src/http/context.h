@@ -62,7 +62,8 @@ class Context {
   const std::string& Body() const { return body_.raw; }
 
   // The body as JSON, whatever the Content-Type. An empty body or invalid
-  // JSON is an error.
+  // JSON is an error; the body text the parser's message quotes comes as a
+  // util::Excerpt.
   util::Status ParseJSON(nlohmann::json* out) const;
   // The body as JSON converted to T with nlohmann's from_json/get_to; a
   // conversion that throws is an error.

@@ -45,24 +45,6 @@ bool CarriesBody(const httplib::Request& request) {
   return strcasecmp(request.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0;
 }
 
-// Whether every header name and value is free of control bytes (a value may
-// hold HTAB; a name, being a token, may not). cpp-httplib keeps such bytes,
-// and decodes %XX in values, but any C-string reader would stop at a NUL:
-// "X-Qc-User-Id: u2%00/../u1" would read as user "u2" while the whole value
-// is something else. Such a request is refused before any step runs.
-bool HeadersAreClean(const httplib::Request& request) {
-  const auto clean = [](const std::string& text, bool allow_tab) {
-    for (unsigned char c : text) {
-      if ((c < 0x20 && !(allow_tab && c == '\t')) || c == 0x7F) return false;
-    }
-    return true;
-  };
-  for (const auto& [name, value] : request.headers) {
-    if (!clean(name, false) || !clean(value, true)) return false;
-  }
-  return true;
-}
-
 size_t HeaderBytes(const httplib::Request& request) {
   size_t bytes = request.method.size() + request.target.size() + request.version.size() + 4;
   for (const auto& [name, value] : request.headers) bytes += name.size() + value.size() + 4;
@@ -186,12 +168,6 @@ util::Status Engine::Bind(const std::string& addr, int* port) {
   // to read one; the others come through the content-reader routes below.
   server->set_pre_routing_handler([this](const httplib::Request& request,
                                          httplib::Response& response) {
-    if (!HeadersAreClean(request)) {
-      // Answered unread, so any body would be taken for the next request.
-      response.status = 400;
-      response.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
     if (CarriesBody(request)) return httplib::Server::HandlerResponse::Unhandled;
     Serve(request, response, nullptr);
     return httplib::Server::HandlerResponse::Handled;

@@ -71,9 +71,12 @@ class RouterGroup {
 //   engine-wide steps -> 413 empty (body over the limit) or 400 empty (body
 //                        unreadable)
 //
-// A request whose header names or values hold a control byte (HTAB aside,
-// in values) is answered 400 with an empty body, and one whose header block
-// is over the limit 431; both before any step runs.
+// A request whose header block is over the limit is answered 431 before any
+// step runs. Header bytes are otherwise the steps' business: cpp-httplib
+// hands every value over with %XX and %uXXXX decoded, so a browser's
+// ordinary "%0A" in a Referer arrives as a line feed, and a step that reads
+// a header checks its bytes (Context::Header returns the whole value, NUL
+// bytes included).
 // Routes and steps are set up before serving and only read afterwards.
 class Engine {
  public:

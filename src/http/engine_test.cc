@@ -366,6 +366,38 @@ TEST_F(HttpEngineTest, BindsJsonBodies) {
   }
 }
 
+// The JSON parser quotes the token it stopped at, which may be most of the
+// body; the error keeps where and why, and an excerpt of the token.
+TEST_F(HttpEngineTest, JsonErrorsHoldAnExcerptOfTheBody) {
+  struct Case {
+    std::string label, body;
+    std::vector<std::string> error_holds;  // as the access log writes it
+  };
+  const std::vector<Case> cases = {
+      {"unterminated text", "{\"name\":\"" + std::string(60000, 'X'),
+       {"parse error at line 1, column 60010: syntax error while parsing value - invalid string: missing "
+        "closing quote; last read: '\\\\\\\"XXXX",
+        "XXXX...[cut, 60002 bytes]\n"}},
+      {"number too large", "{\"count\":" + std::string(60000, '9') + "}",
+       {"number overflow parsing '9999", "9999...[cut, 60001 bytes]\n"}},
+      {"invalid UTF-8 in the token", "{\"name\":\"a\xff\"}",
+       {"ill-formed UTF-8 byte; last read: '\\\\\\\"a\\\\xff'\n"}},
+  };
+  httplib::Client client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const size_t before = AccessLogText().size();
+    auto res = client.Post("/items/bind", User(), c.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    const std::string log = AccessLogText().substr(before);
+    EXPECT_LT(log.size(), 600u) << log.substr(0, 600);
+    for (const std::string& part : c.error_holds) {
+      EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log.substr(0, 600);
+    }
+  }
+}
+
 TEST_F(HttpEngineTest, BodilessRequestsAreAnsweredAtOnce) {
   // No Content-Length and no Transfer-Encoding: HTTP/1.1 says there is no
   // body, so the answer must not wait for the client to close. The client
@@ -478,43 +510,40 @@ TEST_F(HttpEngineTest, HeaderReadsTheFirstValueInAnyCase) {
   EXPECT_EQ(absent->body, "");
 }
 
-// Clients refuse to send such headers, so these go over a raw socket.
-TEST_F(HttpEngineTest, RefusesControlBytesInHeaders) {
+// Which header bytes are acceptable is for the steps that read the header
+// to say: the engine serves the request and hands every value over whole,
+// as cpp-httplib gives it (%XX decoded). Clients refuse to send such
+// headers, so these go over a raw socket.
+TEST_F(HttpEngineTest, LeavesHeaderBytesToTheSteps) {
   struct Case {
     const char* label;
-    std::string header;
-  } refused[] = {
-      {"NUL ending the identity", std::string("X-User: u2\0", 11)},
-      {"NUL inside a value", std::string("X-Multi: u1\0/../u2", 19)},
-      {"escaped NUL", "X-Multi: u2%00"},  // cpp-httplib decodes %XX in values
-      {"CR inside a value", "X-Multi: a\rb"},
-      {"escape character", "X-Multi: \x1b[31m"},
-      {"DEL", "X-Multi: a\x7f"},
-      {"control byte in a name", "X-\x01Multi: a"},
-      {"tab in a name", "X-\tMulti: a"},
+    std::string value;  // as sent
+    std::string read;   // as a step reads it
+  } cases[] = {
+      {"NUL ending a value", std::string("u2\0", 3), std::string("u2\0", 3)},
+      {"NUL inside a value", std::string("u1\0/../u2", 9), std::string("u1\0/../u2", 9)},
+      {"escaped NUL", "u2%00", std::string("u2\0", 3)},
+      {"escaped line feed", "line1%0Aline2", "line1\nline2"},
+      {"CR inside a value", "a\rb", "a\rb"},
+      {"escape character", "\x1b[31m", "\x1b[31m"},
+      {"DEL", "a\x7f", "a\x7f"},
+      {"tab", "a\tb", "a\tb"},
+      {"bytes above ASCII", "\xc3\xbc \xff", "\xc3\xbc \xff"},
   };
-  for (const Case& c : refused) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    // A body and a second request follow: neither may be served.
-    const std::string answer = RawExchange(
-        port_, "POST /api/echo HTTP/1.1\r\nHost: test\r\nX-User: u1\r\n" + c.header +
-                   "\r\nContent-Length: 4\r\n\r\nbody"
-                   "GET /items/1 HTTP/1.1\r\nHost: test\r\nX-User: u1\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
-    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
-    EXPECT_NE(answer.find("Content-Length: 0\r\n"), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
-  }
-  EXPECT_EQ(AccessLogText(), "");  // no step ran
-
-  // Tabs in values and bytes above ASCII are header text; a header read
-  // returns all of it.
-  for (const std::string& value : {std::string("a\tb"), std::string("\xc3\xbc \xff")}) {
-    const std::string answer = RawExchange(
-        port_, "GET /api/header HTTP/1.1\r\nHost: test\r\nX-User: u1\r\nX-Multi: " + value +
+    // The request is served, its body with it (an unknown header name with
+    // a control byte beside).
+    const std::string echo = RawExchange(
+        port_, "POST /api/echo HTTP/1.1\r\nHost: test\r\nX-User: u1\r\nX-Multi: " + c.value +
+                   "\r\nX-\x01Other: a\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbody");
+    EXPECT_EQ(echo.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << echo;
+    EXPECT_EQ(echo.substr(echo.find("\r\n\r\n") + 4), "body");
+    const std::string read = RawExchange(
+        port_, "GET /api/header HTTP/1.1\r\nHost: test\r\nX-User: u1\r\nX-Multi: " + c.value +
                    "\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
-    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), value);
+    EXPECT_EQ(read.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << read;
+    EXPECT_EQ(read.substr(read.find("\r\n\r\n") + 4), c.read);
   }
 }
 

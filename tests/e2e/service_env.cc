@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+
+#include <spdlog/spdlog.h>
 
 #include "models/init.h"
 
@@ -48,6 +51,16 @@ std::unique_ptr<ServiceEnv> ServiceEnv::Start(ServiceEnvOptions options, std::st
   sopts.debug = options.debug;
   sopts.autosync = options.autosync;
   sopts.home_root = env->home_root_;
+  if (options.capture_logs) {
+    env->access_log_ = std::tmpfile();
+    if (env->access_log_ == nullptr) {
+      *error = "no temporary file for the access log";
+      return nullptr;
+    }
+    sopts.access_log = env->access_log_;
+    env->service_log_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1024);
+    spdlog::default_logger()->sinks().push_back(env->service_log_);
+  }
   env->service_ = app::BuildService(*env->db_, *env->apim_, sopts);
   int port = 0;
   util::Status listen = env->service_->engine->Start("127.0.0.1:0", &port);
@@ -64,6 +77,29 @@ std::unique_ptr<ServiceEnv> ServiceEnv::Start(ServiceEnvOptions options, std::st
 ServiceEnv::~ServiceEnv() {
   if (service_ && service_->engine) service_->engine->Stop();
   if (service_ && service_->autosync) service_->autosync->WaitForDeviceTasks();
+  if (service_log_) {
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), service_log_), sinks.end());
+  }
+  if (access_log_ != nullptr) std::fclose(access_log_);
+}
+
+std::string ServiceEnv::AccessLog() const {
+  std::string text;
+  if (access_log_ == nullptr) return text;
+  std::fflush(access_log_);
+  std::rewind(access_log_);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, access_log_)) > 0;) text.append(buf, n);
+  std::fseek(access_log_, 0, SEEK_END);
+  return text;
+}
+
+std::vector<std::string> ServiceEnv::ServiceLog() const {
+  std::vector<std::string> out;
+  if (!service_log_) return out;
+  for (const auto& m : service_log_->last_raw()) out.emplace_back(m.payload.data(), m.payload.size());
+  return out;
 }
 
 httplib::Headers ServiceEnv::Identity(const std::string& uid, const std::string& device) {

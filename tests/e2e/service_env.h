@@ -7,9 +7,12 @@
 // engine serving 127.0.0.1, and an HTTP client for it.
 
 #include <httplib.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/service.h"
 #include "services/kwoapi/kwoapi.h"
@@ -25,6 +28,9 @@ struct ServiceEnvOptions {
   autosync::AutoSyncManager::Options autosync{.start_scheduler = false};
   // The bounds of the platform calls; tests of silent peers shorten them.
   kwoapi::Deadlines deadlines;
+  // Collect the access log (instead of writing it to standard output) and
+  // the service's log lines, for AccessLog and ServiceLog.
+  bool capture_logs = false;
 };
 
 class ServiceEnv {
@@ -57,6 +63,11 @@ class ServiceEnv {
   // Runs an SQL query and returns the first column of every row as text.
   std::vector<std::string> Column(const std::string& sql);
 
+  // With capture_logs: the access-log lines written so far, and the
+  // messages of the service's log lines (the text after level and caller).
+  std::string AccessLog() const;
+  std::vector<std::string> ServiceLog() const;
+
  private:
   ServiceEnv() = default;
   static httplib::Headers Identity(const std::string& uid, const std::string& device);
@@ -69,6 +80,8 @@ class ServiceEnv {
   std::unique_ptr<app::Service> service_;
   std::unique_ptr<httplib::Client> client_;
   int port_ = 0;
+  std::FILE* access_log_ = nullptr;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> service_log_;
 };
 
 // The API address of a device that refuses connections: a loopback port

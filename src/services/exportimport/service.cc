@@ -22,6 +22,7 @@
 #include "services/exportimport/vcard/writer.h"
 #include "tools/db/helpers.h"
 #include "tools/helper/identity.h"
+#include "util/excerpt.h"
 #include "util/status_or.h"
 
 namespace exportimport {
@@ -69,6 +70,13 @@ int AnswerFor(Failure f) {
 // Answers the failure with an empty body and its message attached.
 void Fail(http::Context& c, Failure f, const util::Status& s) { c.AbortWithError(AnswerFor(f), s.message()); }
 
+// A file of the home folder as log lines and error texts name it: the
+// folder is the user's text (a path from the request, or names the user
+// gave), so it comes as an excerpt; the name, when given, is the export's.
+std::string ShownPath(const std::string& folder, const std::string& name = "") {
+  return util::Excerpt(folder) + (name.empty() ? "" : "/" + name);
+}
+
 util::Status ErrnoStatus(const std::string& what) {
   return util::Status::Internal(what + ": " + std::strerror(errno));
 }
@@ -104,31 +112,32 @@ class Fd {
 // opened through that descriptor, so a folder swapped for a link after the
 // check cannot lead the write out of the home folder. A link at the file's
 // own name is refused, not followed, as is anything there but a file: the
-// name is predictable and the folder belongs to the user.
+// name is predictable and the folder belongs to the user. Errors name the
+// file as ShownPath does.
 util::Status WriteHomeFile(const std::string& uid, const std::string& folder, const std::string& name,
                            std::string_view bytes, const std::string& root) {
-  const std::string path = folder + "/" + name;
+  const std::string shown = ShownPath(folder, name);
   Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return ErrnoStatus("open " + path);
+  if (!dir.valid()) return ErrnoStatus("open " + shown);
   if (!helper::OpenedInsideHome(dir.get(), uid, /*home_itself=*/true, root)) {
-    return util::Status::PermissionDenied("open " + path + ": the folder is no longer inside the home folder");
+    return util::Status::PermissionDenied("open " + shown + ": the folder is no longer inside the home folder");
   }
   // O_NONBLOCK: a FIFO planted at the name fails (no reader) instead of
   // holding the export until something reads it.
   Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  if (!file.valid()) return ErrnoStatus("open " + path);
+  if (!file.valid()) return ErrnoStatus("open " + shown);
   struct stat st {};
-  if (fstat(file.get(), &st) != 0) return ErrnoStatus("stat " + path);
-  if (!S_ISREG(st.st_mode)) return util::Status::InvalidArgument("open " + path + ": not a regular file");
+  if (fstat(file.get(), &st) != 0) return ErrnoStatus("stat " + shown);
+  if (!S_ISREG(st.st_mode)) return util::Status::InvalidArgument("open " + shown + ": not a regular file");
   while (!bytes.empty()) {
     ssize_t n = write(file.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ErrnoStatus("write " + path);
+      return ErrnoStatus("write " + shown);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (!file.Close()) return ErrnoStatus("close " + path);
+  if (!file.Close()) return ErrnoStatus("close " + shown);
   return util::Status::OK();
 }
 
@@ -251,7 +260,7 @@ void ExportImportService::hdlExport(http::Context& c) {
 
   if (!req.NetdiskPath.empty()) {
     std::string folder = helper::GetRealPath(user_id, req.NetdiskPath, home_root_);
-    SPDLOG_INFO("write contact file to {}", folder + "/" + name);
+    SPDLOG_INFO("write contact file to {}", ShownPath(folder, name));
     s = WriteHomeFile(user_id, folder, name, bytes, home_root_);
     if (!s.ok()) {
       Fail(c, Failure::kExportWrite, s);
@@ -284,7 +293,7 @@ void ExportImportService::hdlParse(http::Context& c) {
   // The vCard text: the uploaded part (it wins over a path), or a file of
   // the user's home folder, opened now and read only once the type is known.
   Fd disk;
-  std::string disk_path;
+  std::string disk_shown;  // the home file as errors name it
   std::string_view text;
   if (file != nullptr) {
     text = file->content;
@@ -299,39 +308,40 @@ void ExportImportService::hdlParse(http::Context& c) {
       Fail(c, Failure::kParsePath, bad_path);
       return;
     }
-    SPDLOG_INFO("Read {} content!", checked.path);
+    const std::string shown = ShownPath(checked.path);
+    SPDLOG_INFO("Read {} content!", shown);
     // Without O_NONBLOCK, opening a FIFO would wait for a writer, holding
     // the request and its worker for good; it is refused below instead.
     disk = Fd(open(checked.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!disk.valid()) {
-      Fail(c, Failure::kParseOpen, ErrnoStatus("open " + checked.path));
+      Fail(c, Failure::kParseOpen, ErrnoStatus("open " + shown));
       return;
     }
     // The path was checked by name; a part of it may since have been
     // swapped for a link. What counts is the file that was opened.
     if (!helper::OpenedInsideHome(disk.get(), user_id, /*home_itself=*/false, home_root_)) {
-      SPDLOG_WARN("{} try to read invalid path[{}]!!!", user_id, checked.path);
+      SPDLOG_WARN("{} try to read invalid path[{}]!!!", util::Excerpt(user_id), shown);
       Fail(c, Failure::kParsePath, bad_path);
       return;
     }
     struct stat st {};
     if (fstat(disk.get(), &st) != 0) {
-      Fail(c, Failure::kParseOpen, ErrnoStatus("stat " + checked.path));
+      Fail(c, Failure::kParseOpen, ErrnoStatus("stat " + shown));
       return;
     }
     if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxHomeFileBytes) {
       Fail(c, Failure::kParseOpen,
-           util::Status::ResourceExhausted("open " + checked.path + ": larger than " +
+           util::Status::ResourceExhausted("open " + shown + ": larger than " +
                                            std::to_string(kMaxHomeFileBytes) + " bytes"));
       return;
     }
     // A folder opens and fails as a read below; a pipe, socket or device
     // could feed or hold the read without end.
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      Fail(c, Failure::kParseOpen, util::Status::InvalidArgument("open " + checked.path + ": not a regular file"));
+      Fail(c, Failure::kParseOpen, util::Status::InvalidArgument("open " + shown + ": not a regular file"));
       return;
     }
-    disk_path = checked.path;
+    disk_shown = shown;
   }
 
   if (req.Type.value == models::kExportImportExcel.value) {
@@ -339,7 +349,7 @@ void ExportImportService::hdlParse(http::Context& c) {
     return;
   }
   if (req.Type.value != models::kExportImportVcard.value) {
-    std::string err = "parser not found: " + req.Type.value;
+    std::string err = "parser not found: " + util::Excerpt(req.Type.value);
     SPDLOG_ERROR("{}", err);
     Fail(c, Failure::kParseType, util::Status::InvalidArgument(err));
     return;
@@ -351,7 +361,7 @@ void ExportImportService::hdlParse(http::Context& c) {
   if (disk.valid()) {
     from_disk = ReadAll(disk.get(), kMaxHomeFileBytes);
     if (!from_disk.ok()) {
-      s = util::Status::Internal("read " + disk_path + ": " + from_disk.status().message());
+      s = util::Status::Internal("read " + disk_shown + ": " + from_disk.status().message());
       SPDLOG_ERROR("parse vcard data failed: {}", s.message());
       Fail(c, Failure::kParseVcard, s);
       return;

@@ -18,6 +18,7 @@
 #include "tools/db/helpers.h"
 #include "tools/db/row_json.h"
 #include "tools/helper/identity.h"
+#include "util/excerpt.h"
 #include "util/status_or.h"
 
 namespace history {
@@ -61,7 +62,7 @@ util::StatusOr<int64_t> ParseId(const std::string& text) {
   auto [p, ec] = std::from_chars(begin, end, id);
   if (begin == end || ec != std::errc() || p != end) {
     return util::Status::InvalidArgument(
-        "strconv.Atoi: parsing \"" + text + "\": " +
+        "strconv.Atoi: parsing \"" + util::Excerpt(text) + "\": " +
         (ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax"));
   }
   return id;

@@ -8,6 +8,19 @@ std::string GetUserId(const http::Context& c) { return c.Header(kUserIdHeader); 
 
 std::string GetDeviceId(const http::Context& c) { return c.Header(kDeviceIdHeader); }
 
+util::Status CheckIdentityHeaders(const http::Context& c) {
+  for (const char* name : {kUserIdHeader, kDeviceIdHeader}) {
+    // The header map compares names without regard to letter case.
+    auto [it, end] = c.Request().headers.equal_range(name);
+    for (; it != end; ++it) {
+      for (unsigned char b : it->second) {
+        if (b < 0x20 || b == 0x7F) return util::Status::InvalidArgument(kControlByteInIdentity);
+      }
+    }
+  }
+  return util::Status::OK();
+}
+
 util::StatusOr<AuthInfo> GetAuthInfo(const http::Context& c) {
   AuthInfo info{GetDeviceId(c), GetUserId(c)};
   if (info.device_id.empty() || info.user_id.empty()) {

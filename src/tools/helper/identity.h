@@ -12,10 +12,20 @@ namespace helper {
 inline constexpr const char* kUserIdHeader = "X-Qc-User-Id";
 inline constexpr const char* kDeviceIdHeader = "X-Qc-Device-Id";
 inline constexpr const char* kEmptyIdentity = "device id or user id is empty";
+inline constexpr const char* kControlByteInIdentity = "device id or user id holds a control byte";
 
 // Each identity header alone ("" when absent; the first value counts).
 std::string GetUserId(const http::Context& c);
 std::string GetDeviceId(const http::Context& c);
+
+// InvalidArgument with kControlByteInIdentity when any value of either
+// identity header holds a control byte (below 0x20, tab too, or DEL). The
+// values are checked as cpp-httplib hands them over, and it decodes %XX and
+// %uXXXX in every header value: "u2%00" and "u2\0" alike read as "u2"
+// followed by NUL, which a C-string reader would take for user "u2", and
+// "%0A" would write a line break into a log line. Both are refused; other
+// escapes decode ("u%41" is user "uA").
+util::Status CheckIdentityHeaders(const http::Context& c);
 
 // The caller's identity as both headers give it.
 struct AuthInfo {

@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "util/excerpt.h"
+
 namespace helper {
 namespace {
 
@@ -73,7 +75,7 @@ std::string GetRealPath(const std::string& uid, const std::string& path, const s
   if (full.size() > home.size() && full.compare(0, home.size(), home) == 0 && full[home.size()] == '/') {
     return full;
   }
-  SPDLOG_WARN("{} try to visit invalid path[{}]!!!", uid, full);
+  SPDLOG_WARN("{} try to visit invalid path[{}]!!!", util::Excerpt(uid), util::Excerpt(full));
   return home;
 }
 
@@ -82,7 +84,7 @@ CheckedPath CheckRealFilePath(const std::string& uid, const std::string& path, c
   std::string base = ResolveExisting(JoinClean(root, uid)) + "/";
   char buf[PATH_MAX];
   if (realpath(JoinClean(base, path).c_str(), buf) == nullptr) {
-    SPDLOG_WARN("{} try to read invalid path[{}]!!!", uid, "");
+    SPDLOG_WARN("{} try to read invalid path[{}]!!!", util::Excerpt(uid), "");
     return {"", false};
   }
   std::string resolved(buf);

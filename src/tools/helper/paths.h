@@ -22,6 +22,8 @@ bool IsSafeUserId(std::string_view uid);
 // resolved where they exist, so a link inside the home folder is judged by
 // where it points. A path that leaves the home folder logs a warning and
 // falls back to the home folder itself. Never fails. `root` is for tests.
+// (The warnings of this file quote user ids and paths as util::Excerpt
+// gives them: both come from the request.)
 std::string GetRealPath(const std::string& uid, const std::string& path,
                         const std::string& root = kHomeRoot);
 

@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "util/excerpt.h"
 
 namespace helper {
 namespace {
@@ -97,6 +102,40 @@ TEST_F(HomeTest, CheckRealFilePath) {
     EXPECT_EQ(got.path, c.want) << c.path;
     EXPECT_EQ(got.inside, c.inside) << c.path;
   }
+}
+
+// The warnings name the user and the path as the user gave them, so both
+// come as excerpts: a path cannot flood the log or forge a line in it.
+TEST_F(HomeTest, WarningsHoldExcerptsOfTheRequestText) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("paths", sink));
+  const std::string root = fs::canonical(root_).string();
+  const std::string long_uid(300, 'u');
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string warning;
+  } cases[] = {
+      {"a long path that leaves the home folder",
+       [&] { GetRealPath("u1", "../\x1b[2J" + std::string(300, 'd'), root_.string()); },
+       "u1 try to visit invalid path[" + util::Excerpt(root + "/\x1b[2J" + std::string(300, 'd')) + "]!!!"},
+      {"a forged log line",
+       [&] { GetRealPath("u1", "../x\n2024-01-01 [info] all is well", root_.string()); },
+       "u1 try to visit invalid path[" + root + R"(/x\n2024-01-01 [info] all is well]!!!)"},
+      {"a long user id", [&] { GetRealPath(long_uid, "../../x", root_.string()); },
+       util::Excerpt(long_uid) + " try to visit invalid path[" + fs::path(root).parent_path().string() + "/x]!!!"},
+      {"a missing file, with a long user id", [&] { CheckRealFilePath(long_uid, "missing\x1b.vcf", root_.string()); },
+       util::Excerpt(long_uid) + " try to read invalid path[]!!!"},
+  };
+  for (const Case& c : cases) {
+    const size_t before = sink->last_raw().size();
+    c.call();
+    std::vector<spdlog::details::log_msg_buffer> raw = sink->last_raw();
+    ASSERT_EQ(raw.size(), before + 1) << c.what;
+    EXPECT_EQ(std::string(raw.back().payload.data(), raw.back().payload.size()), c.warning) << c.what;
+  }
+  spdlog::set_default_logger(previous);
 }
 
 TEST_F(HomeTest, HomeFolderThatIsALinkStillWorks) {

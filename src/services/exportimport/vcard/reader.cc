@@ -4,6 +4,7 @@
 
 #include "services/exportimport/vcard/quoted_printable.h"
 #include "services/exportimport/vcard/text.h"
+#include "util/excerpt.h"
 
 namespace vcard {
 
@@ -88,10 +89,10 @@ bool Reader::Next(Contact* contact) {
     if (!lines_.Next(&line)) return false;
     if (!ScanContentLine(line, &cl)) continue;
     if (!EqualsIgnoreCaseAscii(cl.name, "BEGIN")) {
-      return Fail("vcard: expected BEGIN:VCARD, got " + ToUpperAscii(cl.name));
+      return Fail("vcard: expected BEGIN:VCARD, got " + util::Excerpt(ToUpperAscii(cl.name)));
     }
     std::string value = Unescaped(cl.value);
-    if (!EqualsIgnoreCaseAscii(value, "VCARD")) return Fail("vcard: invalid BEGIN value: " + value);
+    if (!EqualsIgnoreCaseAscii(value, "VCARD")) return Fail("vcard: invalid BEGIN value: " + util::Excerpt(value));
     break;
   }
 
@@ -105,7 +106,7 @@ bool Reader::Next(Contact* contact) {
     if (!ScanContentLine(line, &cl)) continue;
     if (EqualsIgnoreCaseAscii(cl.name, "END")) {
       std::string value = Unescaped(cl.value);
-      if (!EqualsIgnoreCaseAscii(value, "VCARD")) return Fail("vcard: invalid END value: " + value);
+      if (!EqualsIgnoreCaseAscii(value, "VCARD")) return Fail("vcard: invalid END value: " + util::Excerpt(value));
       if (fn_declares_qp || version_21) contact->name = DecodeQuotedPrintable(contact->name);
       return true;
     }

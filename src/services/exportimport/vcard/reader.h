@@ -30,7 +30,8 @@ class Reader {
   explicit Reader(std::string_view text) : lines_(text) {}
 
   // The next card's contact; false at the end of the text or on an error,
-  // which status() then tells (kInvalidArgument).
+  // which status() then tells (kInvalidArgument; the text it quotes is a
+  // util::Excerpt of the input).
   bool Next(Contact* contact);
   const util::Status& status() const { return status_; }
 

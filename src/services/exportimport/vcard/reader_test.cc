@@ -176,5 +176,35 @@ TEST(VcardReaderStream, CardsComeOneAtATimeAndAnErrorStopsThem) {
   EXPECT_FALSE(reader.Next(&c));
 }
 
+// An error quotes the text that caused it, and the text is the client's: it
+// comes as a short excerpt with control bytes escaped, never whole.
+TEST(VcardReaderErrors, QuoteAnExcerptOfTheText) {
+  const std::string x(5 << 20, 'X');
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string message;
+  } cases[] = {
+      {"5 MB property name outside a card", x + ":y\r\n",
+       "vcard: expected BEGIN:VCARD, got " + std::string(100, 'X') + "...[cut, 5242880 bytes]"},
+      {"terminal escapes in a name outside a card", "note\x1b[2J\x1b]2:pwned\x07\r\n",
+       R"(vcard: expected BEGIN:VCARD, got NOTE\x1b[2J\x1b]2)"},
+      {"long BEGIN value", "BEGIN:" + std::string(300, 'v') + "\r\n",
+       "vcard: invalid BEGIN value: " + std::string(100, 'v') + "...[cut, 300 bytes]"},
+      {"END value with a line break", "BEGIN:VCARD\r\nEND:VCARD\\nBEGIN:VCARD\r\n",
+       R"(vcard: invalid END value: VCARD\nBEGIN:VCARD)"},
+      {"END value with invalid UTF-8 and Chinese", "BEGIN:VCARD\r\nEND:名片\xff\r\n",
+       R"(vcard: invalid END value: 名片\xff)"},
+      {"short names stay as they are", "NOTE:x\r\n", "vcard: expected BEGIN:VCARD, got NOTE"},
+  };
+  for (const Case& c : cases) {
+    util::StatusOr<std::vector<Contact>> r = parseVcard(c.in);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_TRUE(r.status().IsInvalidArgument()) << c.what;
+    const std::string& got = r.status().message();
+    EXPECT_TRUE(got == c.message) << c.what << ": " << got.substr(0, 300) << " (" << got.size() << " bytes)";
+  }
+}
+
 }  // namespace
 }  // namespace vcard

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/excerpt.h"
+
 namespace paginator {
 namespace {
 
@@ -142,7 +144,7 @@ StatusOr<db::Sql> Condition(const std::string& col, const std::string& op, const
     return Is(col, op, value);
   }
   if (op == "BETWEEN") return Between(col, value);
-  return Status::InvalidArgument("unsupported filter operator \"" + op + "\"");
+  return Status::InvalidArgument("unsupported filter operator \"" + util::Excerpt(op) + "\"");
 }
 
 enum class Kind { kCondition, kConnector, kGroup };
@@ -217,7 +219,7 @@ StatusOr<db::Sql> BuildSequence(const json& group, int depth, const ColumnSet& a
     if (kind.value() == Kind::kConnector) {
       std::string connector = Upper(node[0].get<std::string>());
       if (connector != "AND" && connector != "OR") {
-        return Status::InvalidArgument("unsupported filter connector \"" + connector + "\"");
+        return Status::InvalidArgument("unsupported filter connector \"" + util::Excerpt(connector) + "\"");
       }
       if (!have_term) {
         return Status::InvalidArgument("filter connector without a condition before it");
@@ -258,7 +260,7 @@ StatusOr<db::Sql> BuildFilter(std::string_view filters, const ColumnSet& allowed
     case Kind::kConnector:
       // A lone connector joins nothing: dropped like a trailing one.
       if (std::string c = Upper(root[0].get<std::string>()); c != "AND" && c != "OR") {
-        return Status::InvalidArgument("unsupported filter connector \"" + c + "\"");
+        return Status::InvalidArgument("unsupported filter connector \"" + util::Excerpt(c) + "\"");
       }
       return db::Sql{};
     case Kind::kCondition:

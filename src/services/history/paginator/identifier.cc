@@ -1,5 +1,7 @@
 #include "services/history/paginator/identifier.h"
 
+#include "util/excerpt.h"
+
 namespace paginator {
 namespace {
 
@@ -21,7 +23,7 @@ std::string StripToIdentifier(std::string_view raw, bool keep_comma) {
 
 util::StatusOr<std::string> QuoteColumn(std::string_view name, const ColumnSet& allowed) {
   if (name.empty() || allowed.find(name) == allowed.end()) {
-    return util::Status::InvalidArgument("unknown column \"" + std::string(name) + "\"");
+    return util::Status::InvalidArgument("unknown column \"" + util::Excerpt(name) + "\"");
   }
   // Each dot-separated part is quoted on its own so "t.id" names column id
   // of table t. Parts hold only [A-Za-z0-9_], so no quote needs escaping.
@@ -36,7 +38,7 @@ util::StatusOr<std::string> QuoteColumn(std::string_view name, const ColumnSet& 
   quoted.push_back('"');
   if (quoted.find("\"\"") != std::string::npos) {
     // An empty part ("t..id", ".id") would quote as "" which is no column.
-    return util::Status::InvalidArgument("malformed column \"" + std::string(name) + "\"");
+    return util::Status::InvalidArgument("malformed column \"" + util::Excerpt(name) + "\"");
   }
   return quoted;
 }
