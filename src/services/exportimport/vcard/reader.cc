@@ -68,8 +68,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Whether an (unescaped) BEGIN or END value is VCARD. Old mail clients wrote
-// "begin:vcard " with a blank after the value.
+// Whether a BEGIN or END value is VCARD. Old mail clients wrote "begin:vcard "
+// with a blank after the value. Unescaping makes no letter and no blank, so
+// the value as written tells.
 bool IsVcard(std::string_view value) { return EqualsIgnoreCaseAscii(Trim<' ', '\t'>(value), "VCARD"); }
 
 }  // namespace
@@ -90,8 +91,7 @@ bool Reader::Next(Contact* contact) {
     if (!EqualsIgnoreCaseAscii(cl.name, "BEGIN")) {
       return Fail("vcard: expected BEGIN:VCARD, got " + ToUpperAscii(cl.name));
     }
-    std::string value = Unescaped(cl.value);
-    if (!IsVcard(value)) return Fail("vcard: invalid BEGIN value: " + value);
+    if (!IsVcard(cl.value)) return Fail("vcard: invalid BEGIN value: " + Unescaped(cl.value));
     break;
   }
 
@@ -104,8 +104,7 @@ bool Reader::Next(Contact* contact) {
   while (lines_.Next(&line)) {
     if (!ScanContentLine(line, &cl)) continue;
     if (EqualsIgnoreCaseAscii(cl.name, "END")) {
-      std::string value = Unescaped(cl.value);
-      if (!IsVcard(value)) return Fail("vcard: invalid END value: " + value);
+      if (!IsVcard(cl.value)) return Fail("vcard: invalid END value: " + Unescaped(cl.value));
       if (fn_declares_qp || version_21) contact->name = DecodeQuotedPrintable(contact->name);
       return true;
     }
