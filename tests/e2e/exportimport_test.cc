@@ -354,6 +354,9 @@ TEST_F(ParseApi, Uploads) {
        "TEL;CELL:13800000000\r\nEND:VCARD\r\n",
        200, R"([{"name":"张三李四","phones":["13800000000"]}])"},
       {"letter case of BEGIN and END", "begin:vcard\nFN:a\nend:VCard\n", 200, R"([{"name":"a","phones":[]}])"},
+      {"blanks around BEGIN and END values, after a well-formed card",
+       "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nbegin:vcard \r\nfn:B\r\ntel;cell:2\r\nend: vcard \r\n", 200,
+       R"([{"name":"A","phones":[]},{"name":"B","phones":["2"]}])"},
       {"a property before the first card", "NOTE:hello\nBEGIN:VCARD\nEND:VCARD\n", 500, ""},
       // A line that is no property at all is skipped, even outside a card.
       {"a stray line before the first card", "hello\nBEGIN:VCARD\nFN:A\nEND:VCARD\n", 200,

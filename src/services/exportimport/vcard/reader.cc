@@ -34,9 +34,9 @@ size_t SkipParamValues(std::string_view line, size_t pos) {
 }
 
 // Reads `line` as [group "."] name [";" params] [":" value]. False for a line
-// that is no property (neither ";" nor ":"). A bare parameter name right
-// before ":" takes the rest of the line as its values, leaving the value
-// empty; one before ";" is skipped.
+// that is no property (neither ";" nor ":"). A parameter without "=" (vCard
+// 2.1 writes types and the encoding so: "TEL;CELL:", "FN;QUOTED-PRINTABLE:")
+// ends at the next ";" or ":" like any other; the value follows the ":".
 bool ScanContentLine(std::string_view line, ContentLine* out) {
   const size_t name_end = FindAny<';', ':'>(line);
   if (name_end == std::string_view::npos) return false;
@@ -48,13 +48,7 @@ bool ScanContentLine(std::string_view line, ContentLine* out) {
   while (pos < line.size() && line[pos] == ';') {
     const size_t end = FindAny<';', ':', '='>(line, pos + 1);
     if (end == std::string_view::npos) return true;  // parameters run to the end: no value
-    if (line[end] == '=') {
-      pos = SkipParamValues(line, end + 1);
-    } else if (line[end] == ';') {
-      pos = end;
-    } else {
-      return true;
-    }
+    pos = line[end] == '=' ? SkipParamValues(line, end + 1) : end;
   }
   if (pos < line.size() && line[pos] == ':') out->value = line.substr(pos + 1);
   return true;
@@ -66,12 +60,19 @@ std::string Unescaped(std::string_view value) {
   return out;
 }
 
-// Only spaces: a tab inside a number is left for the caller to see.
-std::string_view TrimSpaces(std::string_view s) {
-  const size_t begin = s.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
+// `s` without the bytes `Cs` at either end.
+template <char... Cs>
+std::string_view Trim(std::string_view s) {
+  auto trimmed = [](char c) { return ((c == Cs) || ...); };
+  while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
+  while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  return s;
 }
+
+// Whether a BEGIN or END value is VCARD. Old mail clients wrote "begin:vcard "
+// with a blank after the value. Unescaping makes no letter and no blank, so
+// the value as written tells.
+bool IsVcard(std::string_view value) { return EqualsIgnoreCaseAscii(Trim<' ', '\t'>(value), "VCARD"); }
 
 }  // namespace
 
@@ -91,8 +92,7 @@ bool Reader::Next(Contact* contact) {
     if (!EqualsIgnoreCaseAscii(cl.name, "BEGIN")) {
       return Fail("vcard: expected BEGIN:VCARD, got " + util::Excerpt(ToUpperAscii(cl.name)));
     }
-    std::string value = Unescaped(cl.value);
-    if (!EqualsIgnoreCaseAscii(value, "VCARD")) return Fail("vcard: invalid BEGIN value: " + util::Excerpt(value));
+    if (!IsVcard(cl.value)) return Fail("vcard: invalid BEGIN value: " + util::Excerpt(Unescaped(cl.value)));
     break;
   }
 
@@ -105,14 +105,14 @@ bool Reader::Next(Contact* contact) {
   while (lines_.Next(&line)) {
     if (!ScanContentLine(line, &cl)) continue;
     if (EqualsIgnoreCaseAscii(cl.name, "END")) {
-      std::string value = Unescaped(cl.value);
-      if (!EqualsIgnoreCaseAscii(value, "VCARD")) return Fail("vcard: invalid END value: " + util::Excerpt(value));
+      if (!IsVcard(cl.value)) return Fail("vcard: invalid END value: " + util::Excerpt(Unescaped(cl.value)));
       if (fn_declares_qp || version_21) contact->name = DecodeQuotedPrintable(contact->name);
       return true;
     }
     if (EqualsIgnoreCaseAscii(cl.name, "TEL")) {
+      // Only spaces, so a tab inside a number is left for the caller to see.
       // Unescaping neither makes nor takes spaces, so trimming first is the same.
-      AppendUnescaped(TrimSpaces(cl.value), contact->phones.emplace_back());
+      AppendUnescaped(Trim<' '>(cl.value), contact->phones.emplace_back());
     } else if (!has_fn && EqualsIgnoreCaseAscii(cl.name, "FN")) {
       has_fn = true;
       AppendUnescaped(cl.value, contact->name);

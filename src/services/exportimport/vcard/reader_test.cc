@@ -72,8 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         // line like any other.
         ReaderCase{"a soft line break swallows the rewritten TEL line after it",
                    Card1("FN:A\r\nNOTE;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1\r\nTEL;CELL:2\r\n"), C{{"A", {"2"}}}},
+        // The name shows the pieces as rewritten ("TEL: 1", "TEL: 3").
         ReaderCase{"soft line breaks through the pieces of a folded TEL line",
-                   "BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1=\r\n TEL;X:3\r\nEND:VCARD\r\n", C{{"", {}}}},
+                   "BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1=\r\n TEL;X:3\r\nEND:VCARD\r\n",
+                   C{{"aTEL: 1TEL: 3", {}}}},
         ReaderCase{"a trailing = without the encoding does not swallow the next line",
                    Card1("NOTE:x=\r\nFN:A\r\nTEL:1\r\n"), C{{"A", {"1"}}}},
         ReaderCase{"escapes in the name", Card1("FN:Doe\\, John\\nII\\\\x\\;y\r\n"), C{{"Doe, John\nII\\x\\;y", {}}}},
@@ -119,7 +121,47 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"BEGIN of something else", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", std::nullopt},
         ReaderCase{"END of something else", "BEGIN:VCARD\r\nFN:A\r\nEND:OTHER\r\n", std::nullopt},
         ReaderCase{"text ends inside a card", "BEGIN:VCARD\r\nFN:A\r\n", std::nullopt},
-        ReaderCase{"error after a good card", Card1("FN:A\r\n") + "FN:B\r\n", std::nullopt}));
+        ReaderCase{"error after a good card", Card1("FN:A\r\n") + "FN:B\r\n", std::nullopt},
+        ReaderCase{"a blank inside the BEGIN value", "BEGIN:V CARD\r\nEND:VCARD\r\n", std::nullopt},
+        ReaderCase{"a blank inside the END value", "BEGIN:VCARD\r\nEND:VCARD X\r\n", std::nullopt}));
+
+// Old mail clients wrote "begin:vcard " with a blank after the value; blanks
+// around the BEGIN and END values do not count.
+INSTANTIATE_TEST_SUITE_P(
+    BlanksAroundBeginAndEnd, VcardReader,
+    testing::Values(
+        ReaderCase{"a blank after the values", "begin:vcard \r\nfn:A\r\ntel:1\r\nend:vcard \r\n", C{{"A", {"1"}}}},
+        ReaderCase{"blanks before the values", "BEGIN: VCARD\r\nFN:A\r\nEND:  vCard\r\n", C{{"A", {}}}},
+        ReaderCase{"tabs around the values", "BEGIN:\tVCARD \t\r\nFN:A\r\nEND:\tVCARD\t\r\n", C{{"A", {}}}},
+        ReaderCase{"the well-formed card before one with blanks is kept",
+                   Card1("FN:A\r\nTEL:1\r\n") + "begin:vcard \r\nfn:B\r\nend:vcard \r\n",
+                   C{{"A", {"1"}}, {"B", {}}}},
+        ReaderCase{"a line of blanks after END folds into it", Card1("FN:A\r\n") + "  \r\n" + Card1("FN:B\r\n"),
+                   C{{"A", {}}, {"B", {}}}}));
+
+// vCard 2.1 writes types and the encoding as parameters without "=": each
+// is a parameter of its own, and the value still follows the ":".
+INSTANTIATE_TEST_SUITE_P(
+    BareParameters, VcardReader,
+    testing::Values(
+        ReaderCase{"a lower-case TEL with a bare type", Card1("FN:A\r\ntel;fax:+30 31 998492\r\n"),
+                   C{{"A", {"+30 31 998492"}}}},
+        ReaderCase{"a mixed-case TEL with a bare type", Card1("FN:A\r\nTel;Cell:555\r\n"), C{{"A", {"555"}}}},
+        ReaderCase{"a grouped TEL with a bare type", Card1("FN:A\r\nitem1.TEL;CELL:777\r\n"), C{{"A", {"777"}}}},
+        ReaderCase{"bare and named parameters mixed", Card1("FN;X-A;LANGUAGE=de;X-B:Ann\r\ntel;type=cell;pref:1\r\n"),
+                   C{{"Ann", {"1"}}}},
+        ReaderCase{"an empty parameter", Card1("FN;:Ann\r\ntel;:2\r\n"), C{{"Ann", {"2"}}}},
+        ReaderCase{"a bare QUOTED-PRINTABLE last declares the encoding",
+                   Card1("FN;CHARSET=UTF-8;QUOTED-PRINTABLE:=E5=BC=A0\r\n"), C{{"张", {}}}},
+        ReaderCase{"a bare quoted-printable in lower case, with a soft line break",
+                   Card1("fn;charset=utf-8;quoted-printable:=E5=BC=\r\n=A0\r\nTEL:1\r\n"), C{{"张", {"1"}}}},
+        ReaderCase{"a 2.1 card", "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:Doe;Ann\r\nFN;CHARSET=UTF-8:=41nn\r\n"
+                                 "Tel;Work;Voice:+30 1\r\nEND:VCARD\r\n",
+                   C{{"Ann", {"+30 1"}}}},
+        ReaderCase{"the first FN only", Card1("FN;X:First\r\nFN:Second\r\nFN;Y:Third\r\n"), C{{"First", {}}}},
+        ReaderCase{"no name from N, numbers trimmed of spaces", Card1("N;X:Doe;Ann\r\ntel;cell:  1 2 \r\n"),
+                   C{{"", {"1 2"}}}},
+        ReaderCase{"a number is never decoded", Card1("FN:A\r\ntel;quoted-printable:=31\r\n"), C{{"A", {"=31"}}}}));
 
 TEST(VcardReaderRoundTrip, TenThousandExportedContactsReadBack) {
   std::vector<Contact> contacts;
