@@ -217,6 +217,17 @@ util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path
 }
 
 util::Status Database::OpenConnection(sqlite3** out) {
+  // The service never asks SQLite how much memory it holds; without that
+  // count SQLite takes no process-wide lock for each of its allocations.
+  // Only possible before SQLite's first use in the process; refused (and
+  // nothing else changed) afterwards.
+  static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(memstatus_off);
+  // NOMUTEX: a connection is used by one thread at a time. It is taken from
+  // idle_ under mu_ and held by one Lease (one statement or transaction, run
+  // on the caller's thread) or by one prepared Statement until that ends,
+  // then put back under mu_, which orders one user's work before the next
+  // user's. So SQLite's own lock per call on the connection guards nothing.
   sqlite3* conn = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &conn,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
