@@ -7,9 +7,11 @@
 // Results go to standard error.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bare_insert.h"
@@ -27,6 +29,7 @@ constexpr uint64_t kSeed = 20240601;
 constexpr int kGoalN = 10000;
 constexpr double kGoalRatio = 1.5;
 constexpr size_t kRowsPerStatement = 50;  // as the service inserts a backup
+constexpr std::chrono::milliseconds kSettle{200};  // untimed pause after each backup
 
 struct Row {
   int n = 0;
@@ -86,6 +89,10 @@ bool Measure(int n, int reps, bool peak_resets, Row* row) {
       std::fprintf(stderr, "N=%d: POST /autosync/sync answered %d\n", n, result ? result->status : -1);
       return false;
     }
+
+    // The service checkpoints its write-ahead log on a thread of its own
+    // once a commit fills it; that work must not fall into the floor's time.
+    std::this_thread::sleep_for(kSettle);
 
     const PlatformShare::Result share = platform->SyncOnce("u1", "p1");
     if (!share.ok() || share.contacts != n) {

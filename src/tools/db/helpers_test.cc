@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -239,6 +240,23 @@ TEST_F(DbTest, BatchesOfFiftyRowsPerStatement) {
       }
     }
   }
+}
+
+// A commit that leaves the write-ahead log past its threshold gets the log
+// copied back into the database file, by the database's own thread: the
+// file grows to hold the rows without any further statement.
+TEST_F(DbTest, TheLogIsCheckpointedOnceItFills) {
+  const auto file = dir_ / "data.db";
+  const auto size_before = std::filesystem::file_size(file);
+  std::vector<ContactInfo> rows(1500);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].Name = std::string(3000, static_cast<char>('a' + i % 26));
+  ASSERT_TRUE(db_->Transaction([&](Executor& tx) { return CreateInBatches(tx, rows, 50, Ids::kSkip); }).ok());
+  constexpr std::uintmax_t kRowBytes = 1500 * 3000;
+  for (int i = 0; i < 1000 && std::filesystem::file_size(file) < size_before + kRowBytes; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(std::filesystem::file_size(file), size_before + kRowBytes);
+  EXPECT_EQ(Strings("SELECT count(*) FROM contact_infos", 0), std::vector<std::string>{"1500"});
 }
 
 TEST_F(DbTest, CorruptArrayColumnIsAnError) {
