@@ -29,7 +29,11 @@ constexpr uint64_t kSeed = 20240601;
 constexpr int kGoalN = 10000;
 constexpr double kGoalRatio = 1.5;
 constexpr size_t kRowsPerStatement = 50;  // as the service inserts a backup
-constexpr std::chrono::milliseconds kSettle{200};  // untimed pause after each backup
+// The untimed pause before each timed part. The service checkpoints its
+// write-ahead log on a thread of its own once a commit fills it, and the
+// insert floor leaves a file to delete: neither may fall into the next
+// part's time, and every part starts alike.
+constexpr std::chrono::milliseconds kSettle{200};
 
 struct Row {
   int n = 0;
@@ -79,6 +83,7 @@ bool Measure(int n, int reps, bool peak_resets, Row* row) {
   std::vector<double> backups, inserts, shares;
   row->rss_before_kb = SelfStatusKb("VmRSS");
   for (int rep = 0; rep < reps; ++rep) {
+    std::this_thread::sleep_for(kSettle);
     const int64_t rss_before = SelfStatusKb("VmRSS");
     if (peak_resets) ResetPeakRss();
     Stopwatch watch;
@@ -90,10 +95,7 @@ bool Measure(int n, int reps, bool peak_resets, Row* row) {
       return false;
     }
 
-    // The service checkpoints its write-ahead log on a thread of its own
-    // once a commit fills it; that work must not fall into the floor's time.
     std::this_thread::sleep_for(kSettle);
-
     const PlatformShare::Result share = platform->SyncOnce("u1", "p1");
     if (!share.ok() || share.contacts != n) {
       std::fprintf(stderr, "N=%d: platform client: %s (%lld contacts)\n", n, share.error.c_str(),
@@ -102,6 +104,7 @@ bool Measure(int n, int reps, bool peak_resets, Row* row) {
     }
     shares.push_back(share.seconds);
 
+    std::this_thread::sleep_for(kSettle);
     platform_sim::TempDir dir;
     BareInsertResult bare =
         BareInsertContacts(dir.File("bare.db"), journal[0], schema, contacts, "u1", "p1", kRowsPerStatement);

@@ -119,7 +119,7 @@ class BatchInserter {
   BatchInserter(Executor& ex, size_t batch, Ids ids = Ids::kFill)
       : ex_(ex), batch_(batch), ids_(ids), now_(models::Time::Now()), now_text_(now_.DbText()) {}
 
-  // One statement of the first `n` (at most `batch`) records at `recs`.
+  // One statement of the `n` records at `recs` (1 to `batch` of them).
   util::Status Insert(R* recs, size_t n) {
     size_t arg = 0;
     for (size_t i = 0; i < n; ++i) {
