@@ -5,7 +5,11 @@
 namespace bench {
 
 RawSqlite::RawSqlite(const std::string& path) {
-  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) Fail("open " + path);
+  // Used by one thread at a time: no lock per call.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    Fail("open " + path);
+  }
 }
 
 RawSqlite::~RawSqlite() { sqlite3_close(db_); }  // drops an open transaction
@@ -30,7 +34,7 @@ RawStatement::RawStatement(RawSqlite& db, const std::string& sql) : db_(db) {
 
 RawStatement::~RawStatement() { sqlite3_finalize(stmt_); }
 
-bool RawStatement::Run(std::initializer_list<RawArg> args) {
+bool RawStatement::Run(std::span<const RawArg> args) {
   if (!db_.ok()) return false;
   int index = 0;
   int rc = SQLITE_OK;
@@ -38,14 +42,14 @@ bool RawStatement::Run(std::initializer_list<RawArg> args) {
     ++index;
     if (auto* n = std::get_if<int64_t>(&a)) rc = sqlite3_bind_int64(stmt_, index, *n);
     else if (auto* s = std::get_if<std::string_view>(&a))
-      // Copied, as a caller that binds each row's own values would.
-      rc = sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
     else rc = sqlite3_bind_null(stmt_, index);
     if (rc != SQLITE_OK) return db_.Fail("bind");
   }
   while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
   }
   sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);  // no pointer into `args` stays behind
   return rc == SQLITE_DONE || db_.Fail("step");
 }
 

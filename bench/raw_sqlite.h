@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,7 +19,8 @@ namespace bench {
 // The first failure is kept in error(); later calls do nothing and fail.
 class RawSqlite {
  public:
-  explicit RawSqlite(const std::string& path);  // opens, creating the file
+  // Opens, creating the file, for use by one thread at a time.
+  explicit RawSqlite(const std::string& path);
   ~RawSqlite();
   RawSqlite(const RawSqlite&) = delete;
   RawSqlite& operator=(const RawSqlite&) = delete;
@@ -49,7 +51,10 @@ class RawStatement {
   RawStatement& operator=(const RawStatement&) = delete;
 
   // Binds `args` to the placeholders in order, steps to the end, resets.
-  bool Run(std::initializer_list<RawArg> args);
+  // Texts are bound in place, not copied: they only need to live until Run
+  // returns, and no binding is kept after it.
+  bool Run(std::span<const RawArg> args);
+  bool Run(std::initializer_list<RawArg> args) { return Run(std::span<const RawArg>(args.begin(), args.size())); }
 
  private:
   RawSqlite& db_;

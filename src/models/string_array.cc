@@ -2,19 +2,45 @@
 
 namespace models {
 
-std::optional<std::string> EncodeArrayLiteral(const StringArray& a) {
-  if (a.null) return std::nullopt;
-  std::string out = "{";
-  for (size_t i = 0; i < a.items.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '"';
-    for (char c : a.items[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
+namespace {
+
+bool NeedsEscape(char c) { return c == '"' || c == '\\'; }
+
+}  // namespace
+
+bool EncodeArrayLiteral(const StringArray& a, std::string* out) {
+  if (a.null) return false;
+  // Measured first, so the text is written without growing.
+  size_t size = 2 + (a.items.empty() ? 0 : a.items.size() * 3 - 1);
+  for (const std::string& item : a.items) {
+    size += item.size();
+    for (char c : item) size += NeedsEscape(c);
   }
-  out += '}';
+  out->clear();
+  out->reserve(size);
+  out->push_back('{');
+  for (size_t i = 0; i < a.items.size(); ++i) {
+    if (i > 0) out->push_back(',');
+    out->push_back('"');
+    // Runs without a quote or backslash are appended whole.
+    const std::string& item = a.items[i];
+    size_t start = 0;
+    for (size_t j = 0; j < item.size(); ++j) {
+      if (!NeedsEscape(item[j])) continue;
+      out->append(item, start, j - start);
+      out->push_back('\\');
+      start = j;
+    }
+    out->append(item, start, item.size() - start);
+    out->push_back('"');
+  }
+  out->push_back('}');
+  return true;
+}
+
+std::optional<std::string> EncodeArrayLiteral(const StringArray& a) {
+  std::string out;
+  if (!EncodeArrayLiteral(a, &out)) return std::nullopt;
   return out;
 }
 

@@ -29,6 +29,11 @@ struct StringArray {
 // quotes and backslashes escaped by a backslash. nullopt (NULL) when absent.
 std::optional<std::string> EncodeArrayLiteral(const StringArray& a);
 
+// The same literal written into `*out` (replacing its content, keeping its
+// room, so a caller that encodes many lists into one string allocates only
+// when a literal outgrows it); false, and `*out` untouched, when absent.
+bool EncodeArrayLiteral(const StringArray& a, std::string* out);
+
 // Reads the elements of a one-dimensional array literal one at a time,
 // without collecting them. Unquoted elements run to the next "," or "}"; an
 // unquoted NULL or an empty unquoted element is refused. A text that is not

@@ -16,18 +16,26 @@ TEST(ArrayLiteral, EncodesAndReadsBack) {
       {{R"(say "hi")", R"(back\slash)"}, R"({"say \"hi\"","back\\slash"})"},
       {{"", "a,b", "{x}"}, R"({"","a,b","{x}"})"},
       {{"张三"}, R"({"张三"})"},
+      {{R"(\")", R"("")", R"(\)", R"(a"b\c")"}, R"({"\\\"","\"\"","\\","a\"b\\c\""})"},
   };
   for (const auto& c : cases) {
     StringArray a{c.items, false};
     auto text = EncodeArrayLiteral(a);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, c.text);
+    // Written into a string that held a longer literal, nothing of it stays.
+    std::string used = R"({"a longer literal left from an earlier list"})";
+    ASSERT_TRUE(EncodeArrayLiteral(a, &used));
+    EXPECT_EQ(used, c.text);
     auto back = DecodeArrayLiteral(*text);
     ASSERT_TRUE(back.ok()) << back.status().ToString();
     EXPECT_EQ(back->items, c.items);
     EXPECT_FALSE(back->null);
   }
   EXPECT_FALSE(EncodeArrayLiteral(StringArray::Null()).has_value());
+  std::string kept = "{}";
+  EXPECT_FALSE(EncodeArrayLiteral(StringArray::Null(), &kept));
+  EXPECT_EQ(kept, "{}");
 }
 
 // Decoding into a list that held something keeps none of it.

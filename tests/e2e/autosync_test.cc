@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -558,6 +560,56 @@ TEST(AutosyncSync, StoresTheStreamInDeviceOrder) {
     EXPECT_EQ(latest[i]["name"], book[i].name);
     EXPECT_EQ(latest[i]["phones"], OrderedJson(book[i].phones));
   }
+}
+
+// Every stored byte of a backup, against the dump kept beside this test: how
+// the rows are made and bound may change, what lands in the file may not.
+// Texts are compared through quote(), which tells text from blob and shows
+// every byte; the times, which differ from run to run, are checked for their
+// form and for being one time for the history and one for its contacts.
+TEST(AutosyncSync, StoresTheBackupByteForByte) {
+  std::vector<ContactEntry> book = GenerateContacts(117, 19);
+  const std::vector<ContactEntry> odd = {
+      {"q1", R"(say "hi")", {R"(1"2)", R"(3\4)", R"(\"\)"}},
+      {"q2", "", {}},
+      {"q3", "逗号,和{括号}", {"{1,2}", "a,b", "", " "}},
+      {"q4", "it's", {"NULL", "null"}},
+      {"q5", std::string(300, 'n'), {std::string(200, '9')}},
+      {"", "no id", {"5"}},
+  };
+  for (size_t i = 0; i < odd.size(); ++i) book.insert(book.begin() + static_cast<std::ptrdiff_t>(i * 20), odd[i]);
+  ASSERT_EQ(book.size(), 123u);  // statements of 50, 50 and 23 rows
+  auto env = StartWith(OneUser({Phone("p1", book)}));
+  ASSERT_TRUE(env);
+  auto r = env->Post(kSyncPath, "", "u1", "p1");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+
+  // The history's time, and the contacts' one time, in the stored form.
+  const std::regex time_text(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{0,8}[1-9])?[+-]\d\d:\d\d)");
+  for (const char* table : {"sync_histories", "contact_infos"}) {
+    SCOPED_TRACE(table);
+    const std::string when = One(*env, std::string("SELECT createdAt FROM ") + table + " ORDER BY id LIMIT 1");
+    EXPECT_TRUE(std::regex_match(when, time_text)) << when;
+    EXPECT_EQ(One(*env, std::string("SELECT count(*) FROM ") + table +
+                            " WHERE typeof(createdAt) = 'text' AND createdAt = '" + when + "' AND updatedAt = createdAt"),
+              One(*env, std::string("SELECT count(*) FROM ") + table));
+  }
+  Rows dump = env->Column(
+      "SELECT 'history|'||quote(id)||'|'||quote(deletedAt)||'|'||quote(user_id)||'|'||quote(device_id)||'|'||"
+      "quote(count) FROM sync_histories");
+  const Rows contacts = env->Column(
+      "SELECT quote(id)||'|'||quote(deletedAt)||'|'||quote(user_id)||'|'||quote(device_id)||'|'||"
+      "quote(sync_history_id)||'|'||quote(native_id)||'|'||quote(name)||'|'||quote(phones)"
+      " FROM contact_infos ORDER BY id");
+  dump.insert(dump.end(), contacts.begin(), contacts.end());
+
+  std::ifstream golden(ADDRIX_SOURCE_DIR_PATH "/tests/e2e/testdata/backup_rows.golden");
+  ASSERT_TRUE(golden) << "tests/e2e/testdata/backup_rows.golden";
+  Rows want;
+  for (std::string line; std::getline(golden, line);) want.push_back(line);
+  ASSERT_EQ(dump.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(dump[i], want[i]) << "row " << i;
 }
 
 TEST(AutosyncSync, ReadsEveryKindOfPhone) {

@@ -1,5 +1,6 @@
 #include "services/autosync/autosync.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -241,7 +242,7 @@ util::Status AutoSyncManager::doSync(const models::UserDevice& caller) {
   if (!device.ok()) return device.status();
   auto contacts = apim_.GetContacts(*device);
   if (!contacts.ok()) return contacts.status();
-  return newHistory(caller, *contacts);
+  return newHistory(caller, std::move(*contacts));
 }
 
 util::Status AutoSyncManager::changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state) {
@@ -250,25 +251,35 @@ util::Status AutoSyncManager::changeSyncStatusType(const models::UserDevice& ud,
       {ud.UserId, ud.DeviceId, state.value, models::Time::Now().DbText(), ud.UserId}});
 }
 
-util::Status AutoSyncManager::newHistory(const models::UserDevice& ud, const kwoapi::Contacts& contacts) {
+util::Status AutoSyncManager::newHistory(const models::UserDevice& ud, kwoapi::Contacts contacts) {
   return db_.Transaction([&](db::Executor& tx) {
     models::SyncHistory history;
     static_cast<models::UserDevice&>(history) = ud;
     history.Count = contacts.size();
     util::Status s = db::Create(tx, &history);
     if (!s.ok()) return s;
-    std::vector<models::ContactInfo> rows(contacts.size());
-    for (size_t i = 0; i < contacts.size(); ++i) {
-      const auto& c = contacts[i];
-      models::ContactInfo& row = rows[i];
+    // One batch of records at a time, refilled for the next batch: the
+    // contacts' texts are moved in, and no record is made per contact.
+    std::vector<models::ContactInfo> rows(std::min(kContactBatch, contacts.size()));
+    for (models::ContactInfo& row : rows) {
       static_cast<models::UserDevice&>(row) = ud;
-      row.NativeId = c.id;
       row.SyncHistoryId = history.ID;
-      row.Name = c.name;
-      if (c.phones.empty()) row.Phones = models::StringArray::Null();
-      else row.Phones.items = c.phones;
     }
-    return db::CreateInBatches(tx, rows, kContactBatch);
+    db::BatchInserter<models::ContactInfo> inserter(tx, kContactBatch, db::Ids::kSkip);  // the ids are not used
+    for (size_t start = 0; start < contacts.size(); start += kContactBatch) {
+      const size_t n = std::min(kContactBatch, contacts.size() - start);
+      for (size_t i = 0; i < n; ++i) {
+        kwoapi::Contact& c = contacts[start + i];
+        models::ContactInfo& row = rows[i];
+        row.NativeId = std::move(c.id);
+        row.Name = std::move(c.name);
+        row.Phones.null = c.phones.empty();
+        row.Phones.items = std::move(c.phones);
+      }
+      s = inserter.Insert(rows.data(), n);
+      if (!s.ok()) return s;
+    }
+    return util::Status();
   });
 }
 
@@ -355,7 +366,7 @@ void AutoSyncManager::deviceSyncTask(const std::string& user_id, const std::stri
                  contacts.status().message());
     return;
   }
-  util::Status s = newHistory(ud, *contacts);
+  util::Status s = newHistory(ud, std::move(*contacts));
   if (!s.ok()) SPDLOG_ERROR("[{} | {}] 设备到达预计时间，但备份失败: {}", user_id, device_id, s.message());
 }
 

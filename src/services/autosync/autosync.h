@@ -51,8 +51,9 @@ class AutoSyncManager {
   util::Status doSync(const models::UserDevice& caller);
   // Writes the manual-sync state of the user's setting (and names the device).
   util::Status changeSyncStatusType(const models::UserDevice& ud, const models::SyncStatusType& state);
-  // Stores one backup, history and contacts, in one transaction.
-  util::Status newHistory(const models::UserDevice& ud, const kwoapi::Contacts& contacts);
+  // Stores one backup, history and contacts, in one transaction. The
+  // contacts' texts are moved into the stored records, not copied.
+  util::Status newHistory(const models::UserDevice& ud, kwoapi::Contacts contacts);
 
   // The scheduled sync: `synctask` runs passes, one per interval, until the
   // manager is destroyed; `RunPass` is one pass (it starts the device tasks

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <utility>
 
 namespace db {
@@ -179,6 +181,64 @@ std::string_view Row::TextView(int i) const {
   return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
 }
 
+// The thread that checkpoints the write-ahead log, on a connection of its
+// own. Commits on pool connections only ask for a checkpoint (from SQLite's
+// commit hook, which runs on the committing thread); asks that come while
+// one runs make one more. A passive checkpoint never waits for readers or
+// writers: what it cannot copy yet, a later one does.
+class Database::Checkpointer {
+ public:
+  // The log size, in pages, at which a commit asks for a checkpoint:
+  // SQLite's own default for the checkpoint it would run in the commit.
+  static constexpr int kPages = 1000;
+
+  explicit Checkpointer(sqlite3* conn) : conn_(conn), thread_([this] { Run(); }) {}
+  ~Checkpointer() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+    sqlite3_close_v2(conn_);
+  }
+
+  // SQLite's commit hook of a pool connection (sqlite3_wal_hook); it
+  // replaces the checkpoint SQLite would otherwise run inside the commit.
+  static int OnCommit(void* self, sqlite3*, const char*, int log_pages) {
+    if (log_pages >= kPages) static_cast<Checkpointer*>(self)->Ask();
+    return SQLITE_OK;
+  }
+
+ private:
+  void Ask() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      asked_ = true;
+    }
+    cv_.notify_one();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+      cv_.wait(lock, [this] { return stopping_ || asked_; });
+      if (stopping_) return;
+      asked_ = false;
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(conn_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+  }
+
+  sqlite3* const conn_;  // used by thread_ alone
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool asked_ = false;     // guarded by mu_
+  bool stopping_ = false;  // guarded by mu_
+  std::thread thread_;     // last: starts once the fields above are set
+};
+
 // A pooled connection for the length of one statement or transaction.
 class Database::Lease {
  public:
@@ -197,8 +257,11 @@ class Database::Lease {
   util::Status status_;
 };
 
+Database::Database(std::string path, bool debug) : path_(std::move(path)), log_(debug) {}
+
 Database::~Database() {
   for (sqlite3* c : idle_) sqlite3_close_v2(c);
+  checkpointer_.reset();  // its connection closes last, checkpointing what is left
 }
 
 util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path, bool debug) {
@@ -212,11 +275,23 @@ util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path
     sqlite3_close_v2(conn);
     return s;
   }
-  d->Release(conn);
+  // This first connection becomes the checkpointer's; the pool opens its own.
+  d->checkpointer_ = std::make_unique<Checkpointer>(conn);
   return d;
 }
 
 util::Status Database::OpenConnection(sqlite3** out) {
+  // The service never asks SQLite how much memory it holds; without that
+  // count SQLite takes no process-wide lock for each of its allocations.
+  // Only possible before SQLite's first use in the process; refused (and
+  // nothing else changed) afterwards.
+  static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(memstatus_off);
+  // NOMUTEX: a connection is used by one thread at a time. It is taken from
+  // idle_ under mu_ and held by one Lease (one statement or transaction, run
+  // on the caller's thread) or by one prepared Statement until that ends,
+  // then put back under mu_, which orders one user's work before the next
+  // user's. So SQLite's own lock per call on the connection guards nothing.
   sqlite3* conn = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &conn,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -226,6 +301,7 @@ util::Status Database::OpenConnection(sqlite3** out) {
     return util::Status::Error(msg);
   }
   sqlite3_busy_timeout(conn, 30000);
+  if (checkpointer_) sqlite3_wal_hook(conn, &Checkpointer::OnCommit, checkpointer_.get());
   *out = conn;
   return util::Status();
 }

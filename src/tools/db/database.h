@@ -65,6 +65,11 @@ class Executor {
 // pool, so concurrent transactions never share a connection. Writers wait
 // for each other through SQLite's busy timeout.
 //
+// The write-ahead log is copied back into the file (checkpointed) by a
+// thread of the database's own, once a commit leaves the log at SQLite's
+// usual threshold, so that the transaction whose commit fills the log does
+// not wait for it.
+//
 // Invariant: a connection in the pool is outside any transaction.
 class Database : public Executor {
  public:
@@ -82,13 +87,16 @@ class Database : public Executor {
 
  private:
   class Lease;
-  Database(std::string path, bool debug) : path_(std::move(path)), log_(debug) {}
+  Database(std::string path, bool debug);
   util::Status OpenConnection(sqlite3** out);
   util::Status Acquire(sqlite3** out);
   void Release(sqlite3* conn);
 
+  class Checkpointer;
+
   const std::string path_;
   const SqlLog log_;
+  std::unique_ptr<Checkpointer> checkpointer_;  // set before the first pool connection opens
   std::mutex mu_;
   std::vector<sqlite3*> idle_;  // guarded by mu_
 };

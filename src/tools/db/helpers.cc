@@ -38,7 +38,7 @@ std::string SelectSql(const char* table, const Query& q, std::vector<Value>* arg
   return sql;
 }
 
-std::string InsertSql(const char* table, const std::vector<ColumnInfo>& cols, size_t rows) {
+std::string InsertSql(const char* table, const std::vector<ColumnInfo>& cols, size_t rows, Ids ids) {
   std::string sql = "INSERT INTO `" + std::string(table) + "` (";
   std::string group = "(";
   for (const auto& c : cols) {
@@ -49,7 +49,7 @@ std::string InsertSql(const char* table, const std::vector<ColumnInfo>& cols, si
   group += ")";
   sql += ") VALUES ";
   for (size_t i = 0; i < rows; ++i) sql += (i ? "," : "") + group;
-  return sql + " RETURNING `id`";
+  return ids == Ids::kFill ? sql + " RETURNING `id`" : sql;
 }
 
 util::Status Count(Executor& ex, const char* table, const Sql& where, int64_t* out) {

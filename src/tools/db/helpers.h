@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/db/record.h"
@@ -69,47 +70,104 @@ util::Status FirstWithDefault(Executor& ex, const Sql& where, R* out) {
 
 util::Status Count(Executor& ex, const char* table, const Sql& where, int64_t* out);
 
-// "INSERT INTO `table` (`c1`,…) VALUES (?,…),… RETURNING `id`" for `rows`
-// rows of every column but the primary key.
-std::string InsertSql(const char* table, const std::vector<ColumnInfo>& cols, size_t rows);
+// Whether a batch insert reads the new ids back into the records. Reading
+// them makes every statement return its rows (RETURNING), which SQLite first
+// collects in a temporary table: for a backup's contacts, whose ids nobody
+// reads, that was about a third of the insert's work.
+enum class Ids { kFill, kSkip };
 
-// Inserts the records in statements of at most `batch` rows each, with every
-// stored field (zero ones included); fills ID, CreatedAt and UpdatedAt. All
-// full batches run one statement, prepared once.
+// "INSERT INTO `table` (`c1`,…) VALUES (?,…),…" for `rows` rows of every
+// column but the primary key, followed by " RETURNING `id`" when `ids` is
+// kFill.
+std::string InsertSql(const char* table, const std::vector<ColumnInfo>& cols, size_t rows, Ids ids = Ids::kFill);
+
+// Column values written into slots that keep their room: a batch insert
+// refills the same slots for every batch, so a text is copied into the
+// string the slot already holds and allocates only when it outgrows it.
+inline void SetText(Value& slot, std::string_view text) {
+  if (auto* s = std::get_if<std::string>(&slot)) s->assign(text);
+  else slot.emplace<std::string>(text);
+}
+template <class T>
+void SetValue(Value& slot, const T& v) {
+  slot = ToValue(v);  // numbers and NULLs
+}
+inline void SetValue(Value& slot, const std::string& v) { SetText(slot, v); }
+template <class Tag>
+void SetValue(Value& slot, const models::TextEnum<Tag>& v) {
+  SetText(slot, v.value);
+}
+inline void SetValue(Value& slot, const models::StringArray& v) {
+  if (v.null) {
+    slot = nullptr;
+    return;
+  }
+  auto* s = std::get_if<std::string>(&slot);
+  if (!s) s = &slot.emplace<std::string>();
+  models::EncodeArrayLiteral(v, s);
+}
+
+// Inserts records of R in statements of `batch` rows, with every stored
+// field (zero ones included); fills CreatedAt and UpdatedAt (one time for
+// all the records it inserts), and ID unless `ids` is kSkip (then ID stays
+// as it was). Every full batch runs one statement, prepared on the first,
+// with one vector of values refilled in place; a shorter batch runs one of
+// its own. The inserter must not outlive the executor.
 template <class R>
-util::Status CreateInBatches(Executor& ex, std::vector<R>& recs, size_t batch) {
-  const auto& cols = ColumnsOf<R>();
-  const models::Time now = models::Time::Now();
-  const Value now_value = ToValue(now);  // most rows take it twice: format it once
-  std::unique_ptr<Statement> full;
-  std::vector<Value> args;
-  for (size_t start = 0; start < recs.size(); start += batch) {
-    const size_t end = std::min(recs.size(), start + batch);
-    args.clear();
-    for (size_t i = start; i < end; ++i) {
+class BatchInserter {
+ public:
+  BatchInserter(Executor& ex, size_t batch, Ids ids = Ids::kFill)
+      : ex_(ex), batch_(batch), ids_(ids), now_(models::Time::Now()), now_text_(now_.DbText()) {}
+
+  // One statement of the `n` records at `recs` (1 to `batch` of them).
+  util::Status Insert(R* recs, size_t n) {
+    size_t arg = 0;
+    for (size_t i = 0; i < n; ++i) {
       ForEachStored(recs[i], [&](const models::Column& col, auto& value) {
         if (col.has(models::Column::kPrimaryKey)) return;
+        if (arg == args_.size()) args_.emplace_back();
+        Value& slot = args_[arg++];
         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, models::Time>) {
-          if (col.has(models::Column::kAutoCreateTime) && value.IsZero()) value = now;
-          if (value == now) {
-            args.push_back(now_value);
+          if (col.has(models::Column::kAutoCreateTime) && value.IsZero()) value = now_;
+          if (value == now_) {  // most rows take it twice: formatted once
+            SetText(slot, now_text_);
             return;
           }
         }
-        args.push_back(ToValue(value));
+        SetValue(slot, value);
       });
     }
-    std::unique_ptr<Statement> last;  // the one shorter batch at the end
-    std::unique_ptr<Statement>& stmt = end - start == batch ? full : last;
+    args_.resize(arg);
+    std::unique_ptr<Statement> shorter;
+    std::unique_ptr<Statement>& stmt = n == batch_ ? full_ : shorter;
     if (!stmt) {
-      auto prepared = ex.Prepare(InsertSql(R::kTable, cols, end - start));
+      auto prepared = ex_.Prepare(InsertSql(R::kTable, ColumnsOf<R>(), n, ids_));
       if (!prepared.ok()) return prepared.status();
       stmt = std::move(prepared).value();
     }
-    size_t i = start;
-    util::Status s = stmt->Query(args, [&](const Row& row) {
-      if (i < end) recs[i++].ID = static_cast<uint64_t>(row.Int(0));
+    size_t i = 0;
+    return stmt->Query(args_, [&](const Row& row) {
+      if (i < n) recs[i++].ID = static_cast<uint64_t>(row.Int(0));
     });
+  }
+
+ private:
+  Executor& ex_;
+  const size_t batch_;
+  const Ids ids_;
+  const models::Time now_;
+  const std::string now_text_;
+  std::unique_ptr<Statement> full_;  // prepared for the first full batch
+  std::vector<Value> args_;
+};
+
+// Inserts the records in statements of at most `batch` rows each (see
+// BatchInserter): every full batch first, then the rest.
+template <class R>
+util::Status CreateInBatches(Executor& ex, std::vector<R>& recs, size_t batch, Ids ids = Ids::kFill) {
+  BatchInserter<R> inserter(ex, batch, ids);
+  for (size_t start = 0; start < recs.size(); start += batch) {
+    util::Status s = inserter.Insert(&recs[start], std::min(batch, recs.size() - start));
     if (!s.ok()) return s;
   }
   return util::Status();

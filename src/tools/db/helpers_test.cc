@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -193,7 +194,8 @@ class InsertCounter : public Executor {
 };
 
 // Fifty rows per statement; every full batch runs the one statement
-// prepared for it, and a shorter last batch one more.
+// prepared for it, and a shorter last batch one more. Without reading the
+// ids back the rows are stored alike, and the records keep their zero ID.
 TEST_F(DbTest, BatchesOfFiftyRowsPerStatement) {
   struct Case {
     size_t rows;
@@ -201,28 +203,60 @@ TEST_F(DbTest, BatchesOfFiftyRowsPerStatement) {
     int prepared;
   } cases[] = {{0, {}, 0},          {1, {1}, 1},          {50, {50}, 1},
                {51, {50, 1}, 2},    {120, {50, 50, 20}, 2}, {150, {50, 50, 50}, 1}};
-  for (bool in_transaction : {false, true}) {
-    for (const auto& c : cases) {
-      std::vector<ContactInfo> rows(c.rows);
-      for (size_t i = 0; i < rows.size(); ++i) rows[i].Name = "n" + std::to_string(i);
-      std::vector<int> statements;
-      int prepared = 0;
-      auto insert = [&](Executor& ex) {
-        InsertCounter counter(ex);
-        util::Status s = CreateInBatches(counter, rows, 50);
-        statements = counter.rows_per_statement;
-        prepared = counter.prepared;
-        return s;
-      };
-      ASSERT_TRUE((in_transaction ? db_->Transaction(insert) : insert(*db_)).ok());
-      EXPECT_EQ(statements, c.statements) << c.rows;
-      EXPECT_EQ(prepared, c.prepared) << c.rows;
-      for (size_t i = 0; i < rows.size(); ++i) {
-        ASSERT_EQ(Strings("SELECT name FROM contact_infos WHERE id = " + std::to_string(rows[i].ID), 0),
-                  std::vector<std::string>{rows[i].Name});
+  for (Ids ids : {Ids::kFill, Ids::kSkip}) {
+    for (bool in_transaction : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows" + (in_transaction ? " in a transaction" : "") +
+                     (ids == Ids::kSkip ? ", ids not read" : ""));
+        std::vector<ContactInfo> rows(c.rows);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < rows.size(); ++i) names.push_back(rows[i].Name = "n" + std::to_string(i));
+        std::vector<int> statements;
+        int prepared = 0;
+        auto insert = [&](Executor& ex) {
+          InsertCounter counter(ex);
+          util::Status s = CreateInBatches(counter, rows, 50, ids);
+          statements = counter.rows_per_statement;
+          prepared = counter.prepared;
+          return s;
+        };
+        ASSERT_TRUE((in_transaction ? db_->Transaction(insert) : insert(*db_)).ok());
+        EXPECT_EQ(statements, c.statements);
+        EXPECT_EQ(prepared, c.prepared);
+        // The newest rows, in stored order.
+        std::vector<std::string> stored = Strings(
+            "SELECT name FROM (SELECT id, name FROM contact_infos ORDER BY id DESC LIMIT " +
+                std::to_string(c.rows) + ") ORDER BY id",
+            0);
+        EXPECT_EQ(stored, names);
+        for (size_t i = 0; i < rows.size(); ++i) {
+          if (ids == Ids::kSkip) {
+            ASSERT_EQ(rows[i].ID, 0u);
+            continue;
+          }
+          ASSERT_EQ(Strings("SELECT name FROM contact_infos WHERE id = " + std::to_string(rows[i].ID), 0),
+                    std::vector<std::string>{rows[i].Name});
+        }
       }
     }
   }
+}
+
+// A commit that leaves the write-ahead log past its threshold gets the log
+// copied back into the database file, by the database's own thread: the
+// file grows to hold the rows without any further statement.
+TEST_F(DbTest, TheLogIsCheckpointedOnceItFills) {
+  const auto file = dir_ / "data.db";
+  const auto size_before = std::filesystem::file_size(file);
+  std::vector<ContactInfo> rows(1500);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].Name = std::string(3000, static_cast<char>('a' + i % 26));
+  ASSERT_TRUE(db_->Transaction([&](Executor& tx) { return CreateInBatches(tx, rows, 50, Ids::kSkip); }).ok());
+  constexpr std::uintmax_t kRowBytes = 1500 * 3000;
+  for (int i = 0; i < 1000 && std::filesystem::file_size(file) < size_before + kRowBytes; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(std::filesystem::file_size(file), size_before + kRowBytes);
+  EXPECT_EQ(Strings("SELECT count(*) FROM contact_infos", 0), std::vector<std::string>{"1500"});
 }
 
 TEST_F(DbTest, CorruptArrayColumnIsAnError) {
