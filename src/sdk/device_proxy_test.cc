@@ -1,6 +1,7 @@
 #include "sdk/device_proxy.h"
 
 #include <google/protobuf/empty.pb.h>
+#include <grpc/grpc.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -223,6 +224,30 @@ TEST_F(SdkDeviceProxyTest, UnparsableUrlGivesNoProxyAndUnreachableDeviceFailsThe
   ASSERT_TRUE(proxy.ok()) << proxy.err.text();
   auto r = ListOnce(*proxy.value);
   EXPECT_EQ(r.err.code(), grpc::StatusCode::UNAVAILABLE);
+}
+
+// gRPC deletes a proxy's token plugin later, on one of its own threads. If
+// that deletion released gRPC's last references, gRPC would wind its runtime
+// down on that thread at no set time, even while the process exits (which
+// crashed test programs at exit). So once the plugin is gone and the program
+// has released every gRPC object, the runtime is still up.
+TEST_F(SdkDeviceProxyTest, GrpcRuntimeOutlivesTheLastProxy) {
+  Start(ps::GenerateContacts(1, 1));
+  std::weak_ptr<metadataCredentials> plugin_creds;
+  {
+    auto proxy = Proxy();
+    ASSERT_TRUE(ListOnce(*proxy).ok());  // the token request ran on gRPC's plugin thread
+    plugin_creds = proxy->metaCred;
+  }
+  // Only gRPC's pending deletion still holds the plugin.
+  for (int i = 0; i < 3000 && !plugin_creds.expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(plugin_creds.expired());
+  gw_.reset();
+  env_.reset();
+  phone_ = nullptr;
+  EXPECT_TRUE(grpc_is_initialized());
 }
 
 }  // namespace

@@ -66,7 +66,10 @@ class metadataCredentials : public grpc::MetadataCredentialsPlugin {
   grpc::string DebugString() override { return "device token credentials for " + clienthost; }
 
   // As call credentials for a channel. They share this object, so the owner
-  // can still reach it (to Close it) while the channel lives.
+  // can still reach it (to Close it) while the channel lives. gRPC deletes
+  // them on its own thread some time after the channel is gone; so that this
+  // never stops gRPC's runtime, the first call holds the runtime for the life
+  // of the process.
   static std::shared_ptr<grpc::CallCredentials> AsCallCredentials(
       const std::shared_ptr<metadataCredentials>& creds);
 
