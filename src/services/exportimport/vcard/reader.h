@@ -25,7 +25,8 @@ namespace vcard {
 //
 // name := the card's first FN (empty when none); it is decoded as
 // quoted-printable when that FN declares the encoding (ENCODING=QUOTED-
-// PRINTABLE or a bare QUOTED-PRINTABLE) or the card is VERSION 2.1. phones := every TEL value in order, spaces around it removed.
+// PRINTABLE or a bare QUOTED-PRINTABLE) or the card is VERSION 2.1.
+// phones := every TEL value in order, spaces around it removed.
 // Values have backslash-backslash, backslash-n and backslash-comma decoded.
 class Reader {
  public:
