@@ -1,9 +1,5 @@
 // The contacts backup service: start-up in order, or the TypeScript export.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -20,6 +16,7 @@
 #include "sdk/rpc/descriptors.h"
 #include "services/kwoapi/kwoapi.h"
 #include "tools/db/database.h"
+#include "tools/db/folder.h"
 
 namespace {
 
@@ -29,23 +26,6 @@ constexpr const char* kDevAppId = "corvane.app.devaddrix";
   SPDLOG_CRITICAL("{}", message);
   spdlog::shutdown();
   std::exit(1);
-}
-
-// Creates `dir` with its missing parents, mode 0755 less the umask (a
-// folder the service user can enter).
-bool MakeDatabaseDir(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::path p(dir);
-  std::filesystem::path cur;
-  for (const auto& part : p) {
-    cur /= part;
-    if (cur.empty() || std::filesystem::is_directory(cur, ec)) continue;
-    if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "mkdir " + cur.string() + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -70,14 +50,15 @@ int main(int argc, char** argv) {
   languages::Init();
   if (auto err = sdk::rpc::CheckSchemaFiles()) Fatal(err.text());
 
-  // 4-7. Database folder, file, migration.
-  std::string error;
-  if (!MakeDatabaseDir(*dbdir, &error)) Fatal(error);
-  auto opened = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), *debug);
+  // 4-7. Database folder, file, migration (run again on a new file should
+  // the folder be removed while the service runs).
+  if (util::Status made = db::MakeFolder(*dbdir); !made.ok()) Fatal(made.message());
+  db::DatabaseOptions db_options;
+  db_options.debug = *debug;
+  db_options.init = [](db::Executor& ex) { return models::Init(ex); };
+  auto opened = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), db_options);
   if (!opened.ok()) Fatal(opened.status().message());
   std::unique_ptr<db::Database> database = std::move(opened).value();
-  util::Status s = models::Init(*database);
-  if (!s.ok()) Fatal(s.message());
 
   // 8. The platform gateway: blocks until it answers; nothing listens before.
   auto apim = kwoapi::KwoApiManager::NewKwoApi();

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/db/checkpointer.h"
 #include "tools/db/sql_log.h"
+#include "tools/db/write_gate.h"
 #include "tools/db/value.h"
 #include "util/status.h"
 #include "util/status_or.h"
@@ -60,21 +62,45 @@ class Executor {
   virtual util::StatusOr<std::unique_ptr<Statement>> Prepare(const std::string& text) = 0;
 };
 
+using InitFn = std::function<util::Status(Executor&)>;
+
+// How a database is opened.
+struct DatabaseOptions {
+  bool debug = false;  // the SQL log shows every statement with its values
+  // Run on a database file when it is opened, and again on the new file
+  // when the one at the path was removed or replaced (the migration).
+  InitFn init;
+  LogBounds log;
+};
+
 // The service's database file. Safe for use from many threads: every
 // statement or transaction runs on a connection of its own, taken from a
 // pool, so concurrent transactions never share a connection. Writers wait
 // for each other through SQLite's busy timeout.
 //
-// The write-ahead log is copied back into the file (checkpointed) by a
-// thread of the database's own, once a commit leaves the log at SQLite's
-// usual threshold, so that the transaction whose commit fills the log does
-// not wait for it.
+// The write-ahead log is copied back into the file by a thread of the
+// database's own (see Checkpointer), so that no commit waits for the copy.
 //
-// Invariant: a connection in the pool is outside any transaction.
+// The file is the one at the path. SQLite goes on writing into a file that
+// was removed (its folder deleted) or replaced while open, and what it
+// writes there is gone at the next start. So every connection is checked
+// against the path when it is taken, and every write again after it
+// commits: a write that may have gone into a lost file fails, one line is
+// logged, and the database goes on in a new file at the path (folder made
+// again, `init` run), which is what later statements use. Connections of
+// the old file are closed as they come back.
+//
+// Invariants: a connection in the pool is outside any transaction and
+// belongs to the current file (generation_).
 class Database : public Executor {
  public:
   ~Database() override;
-  static util::StatusOr<std::unique_ptr<Database>> Open(const std::string& path, bool debug);
+  static util::StatusOr<std::unique_ptr<Database>> Open(const std::string& path, const DatabaseOptions& options);
+  static util::StatusOr<std::unique_ptr<Database>> Open(const std::string& path, bool debug) {
+    DatabaseOptions options;
+    options.debug = debug;
+    return Open(path, options);
+  }
 
   util::Status Exec(const Sql& sql, int64_t* rows_affected = nullptr, int64_t* last_id = nullptr) override;
   util::Status Query(const Sql& sql, const RowFn& on_row) override;
@@ -87,18 +113,39 @@ class Database : public Executor {
 
  private:
   class Lease;
-  Database(std::string path, bool debug);
-  util::Status OpenConnection(sqlite3** out);
-  util::Status Acquire(sqlite3** out);
-  void Release(sqlite3* conn);
+  struct Conn {
+    sqlite3* db = nullptr;
+    uint64_t generation = 0;
+  };
 
-  class Checkpointer;
+  Database(std::string path, DatabaseOptions options);
+  // Opens a connection to the file at path_; only `create` makes a missing
+  // file (a pool connection must not start an empty, unmigrated one).
+  util::Status OpenConnection(bool create, sqlite3** out);
+  // A connection of the current file, checked against the path.
+  util::Status Acquire(Conn* out);
+  void Release(Conn conn);
+  // Whether `conn`'s file is no longer the file at path_.
+  bool Moved(sqlite3* conn) const;
+  // Moves on to a new file at path_, unless another thread already has since
+  // `generation`.
+  util::Status Renew(uint64_t generation);
+  // Opens and prepares the file at path_ (WAL, init) on a new connection.
+  util::StatusOr<sqlite3*> OpenFile();
+  // `committed`, the outcome of a write on `conn`, unless the write went
+  // into a file that is no longer at the path (lost at the next start):
+  // then an error, and the database moves on to a new file.
+  util::Status CheckedWrite(const Conn& conn, util::Status committed);
 
   const std::string path_;
+  const DatabaseOptions options_;
   const SqlLog log_;
+  WriteGate gate_;
   std::unique_ptr<Checkpointer> checkpointer_;  // set before the first pool connection opens
+  std::mutex renew_mu_;                        // one renewal at a time
   std::mutex mu_;
-  std::vector<sqlite3*> idle_;  // guarded by mu_
+  uint64_t generation_ = 0;       // guarded by mu_: counts the files the database moved on from
+  std::vector<sqlite3*> idle_;    // guarded by mu_
 };
 
 }  // namespace db
