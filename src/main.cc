@@ -14,6 +14,7 @@
 #include "i18n/languages/catalog.h"
 #include "models/init.h"
 #include "sdk/rpc/descriptors.h"
+#include "services/autosync/autosync.h"
 #include "services/kwoapi/kwoapi.h"
 #include "tools/db/database.h"
 #include "tools/db/folder.h"
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
   auto opened = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), db_options);
   if (!opened.ok()) Fatal(opened.status().message());
   std::unique_ptr<db::Database> database = std::move(opened).value();
+  // No sync of this process runs yet: a "syncing" state in the file was left
+  // by one that ended during a sync.
+  if (util::Status s = autosync::EndInterruptedSyncs(*database); !s.ok()) Fatal(s.message());
 
   // 8. The platform gateway: blocks until it answers; nothing listens before.
   auto apim = kwoapi::KwoApiManager::NewKwoApi();

@@ -116,6 +116,11 @@ void AutoSyncManager::StartScheduler() {
   if (!scheduler_.joinable()) scheduler_ = std::thread([this] { synctask(); });
 }
 
+util::Status EndInterruptedSyncs(db::Executor& db) {
+  return db.Exec(db::Sql{"UPDATE `sync_statuses` SET `status_type`=? WHERE `status_type` = ?",
+                         {models::kSyncStatusIdle.value, models::kSyncStatusSyncing.value}});
+}
+
 std::unique_ptr<AutoSyncManager> NewAutoSync(db::Database& db, const kwoapi::KwoApiManager& apim,
                                              AutoSyncManager::Options options) {
   bool start = options.start_scheduler;

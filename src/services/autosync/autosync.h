@@ -89,6 +89,11 @@ class AutoSyncManager {
   std::thread scheduler_;
 };
 
+// At start-up no sync of this process runs yet, so every setting whose state
+// reads "同步中" (syncing) was left so by a process that ended during a sync:
+// each becomes "空闲中" (idle). Nothing else of the setting changes.
+util::Status EndInterruptedSyncs(db::Executor& db);
+
 // Builds the manager and starts the scheduled sync on a thread of its own.
 std::unique_ptr<AutoSyncManager> NewAutoSync(db::Database& db, const kwoapi::KwoApiManager& apim,
                                              AutoSyncManager::Options options = AutoSyncManager::Options());
