@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+
+#include "common/users.grpc.pb.h"
 
 namespace sdk {
 
@@ -14,18 +17,55 @@ namespace {
 
 // How often a waiting dial looks at its stop token.
 constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
+// A dial that waits says so after this long, and again every kWaitNoticeEvery.
+constexpr auto kFirstWaitNotice = std::chrono::seconds(3);
+constexpr auto kWaitNoticeEvery = std::chrono::seconds(30);
+// How long the call that asks why a connection fails may take.
+constexpr auto kProbeTimeout = std::chrono::seconds(1);
+
+// The gateway is a local socket, so trying it again every second costs
+// nothing; gRPC's own backoff grows towards two minutes, which kept every
+// call failing for up to a minute after the gateway came back.
+grpc::ChannelArguments GatewayChannelArgs() {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1000);
+  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
+  return args;
+}
+
+// Why `channel` does not connect, in the runtime's words: a call that does
+// not wait for the connection fails with the last connection error.
+std::string LastConnectError(const std::shared_ptr<grpc::Channel>& channel) {
+  auto stub = corvane::apis::common::UserManager::NewStub(channel);
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + kProbeTimeout);
+  corvane::apis::common::ListUIDsReply reply;
+  const grpc::Status status = stub->ListUIDs(&ctx, corvane::apis::common::ListUIDsRequest(), &reply);
+  if (status.ok()) return "none (it answers now)";
+  return status.error_message().empty() ? "status code " + std::to_string(status.error_code())
+                                        : status.error_message();
+}
 
 }  // namespace
 
-rpc::Error WaitForReady(grpc::Channel& channel, const DialContext& ctx) {
-  grpc_connectivity_state state = channel.GetState(/*try_to_connect=*/true);
+rpc::Error WaitForReady(const std::shared_ptr<grpc::Channel>& channel, const DialContext& ctx,
+                        std::string_view target) {
+  const auto start = std::chrono::steady_clock::now();
+  auto next_notice = start + kFirstWaitNotice;
+  grpc_connectivity_state state = channel->GetState(/*try_to_connect=*/true);
   while (state != GRPC_CHANNEL_READY) {
     if (ctx.stop.stop_requested()) return rpc::Error::New("context canceled");
     const auto now = std::chrono::system_clock::now();
     if (now >= ctx.deadline) return rpc::Error::New("context deadline exceeded");
+    if (std::chrono::steady_clock::now() >= next_notice) {
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+      SPDLOG_WARN("waiting for the API gateway at {} for {} s; last error: {}", target, waited.count(),
+                  LastConnectError(channel));
+      next_notice = std::chrono::steady_clock::now() + kWaitNoticeEvery;
+    }
     const auto slice = std::min(ctx.deadline, now + kStopPollInterval);
-    channel.WaitForStateChange(state, slice);
-    state = channel.GetState(/*try_to_connect=*/true);
+    channel->WaitForStateChange(state, slice);
+    state = channel->GetState(/*try_to_connect=*/true);
   }
   return rpc::Error();
 }
@@ -33,19 +73,22 @@ rpc::Error WaitForReady(grpc::Channel& channel, const DialContext& ctx) {
 ConnResult dialConn(const DialContext& ctx, const std::shared_ptr<grpc::ChannelCredentials>& cred,
                     const std::string& socket_target) {
   const char* env = std::getenv(kGatewayAddressEnv);
+  grpc::ChannelArguments args = GatewayChannelArgs();
   std::shared_ptr<grpc::Channel> channel;
+  std::string target;
   if (env != nullptr && *env != '\0') {
     SPDLOG_WARN("dialing the API gateway at {} without TLS ({} is set)", env, kGatewayAddressEnv);
-    channel = grpc::CreateChannel(env, grpc::InsecureChannelCredentials());
+    target = env;
+    channel = grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
   } else {
     if (!cred) return ConnResult{nullptr, rpc::Error::New("sdk: no TLS credentials to dial the gateway")};
-    grpc::ChannelArguments args;
     // A unix socket has no host name; its certificate is checked as "localhost".
     if (socket_target.rfind("unix:", 0) == 0) args.SetSslTargetNameOverride("localhost");
-    channel = grpc::CreateCustomChannel(socket_target, cred, args);
+    target = socket_target;
+    channel = grpc::CreateCustomChannel(target, cred, args);
   }
   if (!channel) return ConnResult{nullptr, rpc::Error::New("sdk: cannot create channel")};
-  if (rpc::Error err = WaitForReady(*channel, ctx)) return ConnResult{nullptr, err};
+  if (rpc::Error err = WaitForReady(channel, ctx, target)) return ConnResult{nullptr, err};
   return ConnResult{std::move(channel), rpc::Error()};
 }
 

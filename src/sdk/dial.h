@@ -8,6 +8,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "sdk/paths.h"
 #include "sdk/rpc/error.h"
@@ -35,14 +36,19 @@ struct ConnResult {
 // Dials the platform's gateway and returns once the connection is ready.
 // KWOAPP_API_GATEWAY_ADDRESS set and not empty: its value, unchanged, in
 // plaintext (a warning names it). Otherwise `socket_target` (the platform's
-// unix socket) with the TLS option `cred`. The runtime retries with its own
-// backoff meanwhile; only the context ends the wait: "context deadline
+// unix socket) with the TLS option `cred`. The runtime tries again every
+// second, meanwhile and whenever the connection breaks later, so calls
+// reach a gateway that comes back within a second or so whatever the
+// outage's length. Only the context ends the wait: "context deadline
 // exceeded" or "context canceled".
 ConnResult dialConn(const DialContext& ctx, const std::shared_ptr<grpc::ChannelCredentials>& cred,
                     const std::string& socket_target = kGatewayTarget);
 
-// Waits until `channel` is ready or the context ends.
-rpc::Error WaitForReady(grpc::Channel& channel, const DialContext& ctx);
+// Waits until `channel` is ready or the context ends. A wait of more than a
+// few seconds is logged, and again now and then, with `target` and the
+// connection's last error, so that a service that waits says for what.
+rpc::Error WaitForReady(const std::shared_ptr<grpc::Channel>& channel, const DialContext& ctx,
+                        std::string_view target);
 
 }  // namespace sdk
 

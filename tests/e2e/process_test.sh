@@ -1,58 +1,16 @@
 #!/usr/bin/env bash
-# The service binary and the stand-in program at the platform's fixed paths
-# (/kwoapp/...), inside a private mount namespace with a tmpfs on /kwoapp so
-# nothing is left in system folders. Re-executes itself under unshare.
+# The service binary and the stand-in program at the platform's fixed paths:
+# start-up, the plaintext override, a busy address, no gateway.
 #   process_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$1
-src=$2
+source "$(dirname "$0")/lib.sh" "$0" "$@"
 
-if [ "${ADDRIX_IN_NS:-}" != 1 ]; then
-  if ! ADDRIX_IN_NS=1 unshare --mount --propagation private true 2>/dev/null; then
-    echo "SKIP: cannot make a private mount namespace here"
-    exit 77
-  fi
-  exec env ADDRIX_IN_NS=1 unshare --mount --propagation private bash "$0" "$@"
-fi
-
-mkdir -p /kwoapp
-mount -t tmpfs tmpfs /kwoapp
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; tail -20 "$f"; done; exit 1; }
-
-bash "$src/tools/platform-sim/make-certs.sh" "$work/sim" >/dev/null
-mkdir -p /kwoapp/run/certs /kwoapp/run/sys
-cp "$work/sim/box.crt" "$work/sim/app.crt" "$work/sim/app.key" /kwoapp/run/certs/
 cat > "$work/fixture.json" <<'JSON'
 {"users": [{"uid": "u1", "devices": [
   {"unique_deivce_id": "p1", "name": "Phone", "model": "M", "phone": {"generate": 40, "seed": 3}},
   {"unique_deivce_id": "tv", "name": "TV", "model": "T", "is_mobile": false, "device_api_url": "https://127.0.0.1:1/"}
 ]}]}
 JSON
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo $((20000 + RANDOM % 20000)); }
-
-start_sim() {  # start_sim NAME ARGS...
-  local name=$1; shift
-  rm -f "$work/$name.ready"
-  "$build/platform-sim" --certs "$work/sim" --fixture "$work/fixture.json" --ready-file "$work/$name.ready" "$@" \
-    >"$work/$name-sim.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -s "$work/$name.ready" ] && return 0; sleep 0.1; done
-  fail "stand-in $name did not start"
-}
-
-wait_http() {  # wait_http PORT
-  for _ in $(seq 1 100); do curl -s -o /dev/null "127.0.0.1:$1/" && return 0; sleep 0.1; done
-  return 1
-}
 
 check_api() {  # check_api PORT
   local H=(-H "X-Qc-User-Id: u1" -H "X-Qc-Device-Id: p1")
@@ -67,7 +25,7 @@ check_api() {  # check_api PORT
 }
 
 # 1. TLS over the platform's unix socket, fixed certificate paths.
-start_sim tls --gateway-unix /kwoapp/run/sys/kwo-apis.socket
+start_sim tls "$work/fixture.json" --gateway-unix /kwoapp/run/sys/kwo-apis.socket
 port=$(free_port)
 "$build/addrix" -addr "127.0.0.1:$port" -dbdir /kwoapp/var/addrix-database >"$work/tls.log" 2>&1 &
 pids+=($!)
@@ -85,7 +43,7 @@ set -e
 grep -q "address already in use" "$work/busy.log" || fail "the busy address was not logged"
 
 # 3. The plaintext override (the certificate files are still required).
-start_sim tcp --gateway-tcp 127.0.0.1:0
+start_sim tcp "$work/fixture.json" --gateway-tcp 127.0.0.1:0
 gw=$(grep -o '"gateway_tcp": *"[^"]*"' "$work/tcp.ready" | sed 's/.*: *"//; s/"$//')
 port=$(free_port)
 KWOAPP_API_GATEWAY_ADDRESS=$gw "$build/addrix" -addr "127.0.0.1:$port" -dbdir "$work/db3" >"$work/tcp.log" 2>&1 &
@@ -102,5 +60,8 @@ pids+=($nogw)
 sleep 1.5
 kill -0 "$nogw" || fail "the service without a gateway exited"
 if curl -s -o /dev/null "127.0.0.1:$port/"; then fail "the service listened before the gateway answered"; fi
+# ... and says what it waits for, soon: the address and the last error.
+for _ in $(seq 1 50); do grep -q "waiting for the API gateway at 127.0.0.1:1 .*last error: ." "$work/nogw.log" && break; sleep 0.1; done
+grep -q "waiting for the API gateway at 127.0.0.1:1 .*last error: ." "$work/nogw.log" || fail "the wait for the gateway was silent"
 
 echo "1 passed, 0 failed"

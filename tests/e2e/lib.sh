@@ -1,0 +1,58 @@
+# Shared steps of the scripts that run the service and the stand-in as real
+# programs at the platform's fixed paths (/kwoapp/...), inside a private
+# mount namespace with a tmpfs on /kwoapp, so nothing is left in system
+# folders. Sourced by a script run as `SCRIPT BUILD_DIR SOURCE_DIR` as:
+#   source lib.sh "$0" "$@"
+# which re-executes that script under unshare (exit 77, a skip, where no
+# namespace can be made), then sets up: $build, $src, $work (removed at
+# exit with every process in $pids), the platform's certificate files,
+# and the helpers below.
+script=$1
+shift
+build=$1
+src=$2
+
+if [ "${ADDRIX_IN_NS:-}" != 1 ]; then
+  if ! ADDRIX_IN_NS=1 unshare --mount --propagation private true 2>/dev/null; then
+    echo "SKIP: cannot make a private mount namespace here"
+    exit 77
+  fi
+  exec env ADDRIX_IN_NS=1 unshare --mount --propagation private bash "$script" "$@"
+fi
+
+mkdir -p /kwoapp
+mount -t tmpfs tmpfs /kwoapp
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; tail -20 "$f"; done; exit 1; }
+
+bash "$src/tools/platform-sim/make-certs.sh" "$work/sim" >/dev/null
+mkdir -p /kwoapp/run/certs /kwoapp/run/sys
+cp "$work/sim/box.crt" "$work/sim/app.crt" "$work/sim/app.key" /kwoapp/run/certs/
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo $((20000 + RANDOM % 20000)); }
+
+# start_sim NAME FIXTURE ARGS...: the stand-in, waited for; its pid in $sim_pid.
+start_sim() {
+  local name=$1 fixture=$2
+  shift 2
+  rm -f "$work/$name.ready"
+  "$build/platform-sim" --certs "$work/sim" --fixture "$fixture" --ready-file "$work/$name.ready" "$@" \
+    >>"$work/$name-sim.log" 2>&1 &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  for _ in $(seq 1 100); do [ -s "$work/$name.ready" ] && return 0; sleep 0.1; done
+  fail "stand-in $name did not start"
+}
+
+# wait_http PORT: until something answers HTTP there (10 s at most).
+wait_http() {
+  for _ in $(seq 1 100); do curl -s -o /dev/null "127.0.0.1:$1/" && return 0; sleep 0.1; done
+  return 1
+}
