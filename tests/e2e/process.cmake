@@ -3,3 +3,9 @@
 add_test(NAME service_process
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/process_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set_tests_properties(service_process PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The same programs against faults of the machine: a removed database
+# folder, a kill during a sync, a gateway that restarts after a long outage.
+add_test(NAME service_machine_faults
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/machine_faults_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+set_tests_properties(service_machine_faults PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)

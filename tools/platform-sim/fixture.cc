@@ -132,7 +132,7 @@ bool OnlyKeys(const json& obj, std::initializer_list<const char*> keys, std::str
 
 bool ParsePhone(const json& j, const std::string& where, PhoneConfig* phone, std::string* error) {
   if (!OnlyKeys(j, {"contacts", "generate", "seed", "batch_size", "empty_messages", "fail_after",
-                    "legacy", "token_ttl_ms", "token_grace_ms", "token_no_deadline", "refuse_tokens"},
+                    "message_delay_ms", "legacy", "token_ttl_ms", "token_grace_ms", "token_no_deadline", "refuse_tokens"},
                 error, where)) {
     return false;
   }
@@ -159,6 +159,7 @@ bool ParsePhone(const json& j, const std::string& where, PhoneConfig* phone, std
       !Read(j, "batch_size", &phone->batch_size, error, where) ||
       !Read(j, "empty_messages", &phone->empty_messages, error, where) ||
       !Read(j, "fail_after", &phone->fail_after, error, where) ||
+      !Read(j, "message_delay_ms", &phone->message_delay_ms, error, where) ||
       !Read(j, "legacy", &legacy, error, where) ||
       !Read(j, "token_ttl_ms", &phone->token_ttl_ms, error, where) ||
       !Read(j, "token_grace_ms", &phone->token_grace_ms, error, where) ||
