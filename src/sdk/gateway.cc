@@ -38,6 +38,7 @@ rpc::Result<APIGateway> NewAPIGateway(const DialContext& ctx, const GatewayConfi
   gw.cred = cred.creds;
   MakeClients(gw);
   gw.certFiles = config.files;
+  gw.keeper = std::make_shared<ChannelKeeper>(gw.conn);
   return gw;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/channel_keeper.h"
 #include "sdk/common/clients.h"
 #include "sdk/device_proxy.h"
 #include "sdk/dial.h"
@@ -43,6 +44,9 @@ struct APIGateway {
   // Where the credential files were read; device token requests read them
   // again for every grant.
   CertFiles certFiles;
+
+  // Reconnects `conn` promptly after the gateway was down (see ChannelKeeper).
+  std::shared_ptr<ChannelKeeper> keeper;
 
   // Opens a connection to an end device's API (see sdk::NewDeviceProxy).
   rpc::Result<DeviceProxy> NewDeviceProxy(std::string_view url,

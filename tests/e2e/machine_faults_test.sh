@@ -82,12 +82,17 @@ start_service
 status=$(curl -s "${H2[@]}" "127.0.0.1:$port/autosync/status")
 echo "$status" | grep -q '"status":"空闲中"' || fail "after a kill during a sync the state reads $status"
 
-# 3. The gateway restarts after a long outage: syncs reach it again within
-# a few seconds of its return, not after the runtime's grown backoff.
+# 3. The gateway restarts after a long outage, during which users go on
+# trying: syncs reach it again within a few seconds of its return, not after
+# the runtime's grown backoff.
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 [ "$(sync_code "${H1[@]}")" != 200 ] || fail "a sync answered 200 with the gateway down"
-sleep 18
+# Users go on trying meanwhile; each try finds the gateway down at once.
+for _ in $(seq 1 36); do
+  [ "$(sync_code "${H1[@]}")" != 200 ] || fail "a sync answered 200 with the gateway down"
+  sleep 0.5
+done
 start_sim gw2 "$work/fixture.json" --gateway-unix "$socket"
 back=$(date +%s%N)
 while [ "$(sync_code "${H1[@]}")" != 200 ]; do
