@@ -14,7 +14,10 @@ set(ADDRIX_PCH_HEADERS <nlohmann/json.hpp> <spdlog/spdlog.h> <httplib.h>)
 set(ADDRIX_PCH_SDK_HEADERS <grpcpp/grpcpp.h>
   "${PROJECT_SOURCE_DIR}/src/sdk/gateway.h" "${PROJECT_SOURCE_DIR}/src/sdk/device_proxy.h")
 
-file(WRITE ${PROJECT_BINARY_DIR}/pch_anchor.cc "// The translation unit that carries a precompiled header.\n")
+# Written only when its text changes: rewritten at every configure, it would
+# be compiled again at every build that follows one.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch_anchor.cc
+  CONTENT "// The translation unit that carries a precompiled header.\n")
 add_library(addrix_pch_lib STATIC ${PROJECT_BINARY_DIR}/pch_anchor.cc)
 target_link_libraries(addrix_pch_lib PUBLIC addrix_pch_deps)
 target_precompile_headers(addrix_pch_lib PRIVATE ${ADDRIX_PCH_HEADERS})

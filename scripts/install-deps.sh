@@ -16,7 +16,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libsqlite3-dev sqlite3 libcpp-httplib-dev nlohmann-json3-dev libspdlog-dev libfmt-dev \
   libssl-dev openssl zlib1g-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  util-linux curl wrk >/dev/null
+  util-linux iproute2 curl wrk >/dev/null
 
 # Node.js and npm run the TypeScript compiler. Some machines carry a Node.js
 # build that bundles npm (Debian's separate npm package then conflicts).

@@ -5,45 +5,15 @@
 # the gateway socket at /kwoapp/run/sys/kwo-apis.socket, the users' homes in
 # /kwoapp/run/mnt/home, the database in /kwoapp/var/addrix-database.
 # Extra arguments go to the service (e.g. -addr :8080). Ctrl-C stops both.
+# A port that something already listens on, or a stand-in already serving on
+# the socket (another run), stops it with the reason, leaving that run alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 step() { echo "run.sh: $*" >&2; }
 
-bash scripts/install-deps.sh
-step "building the service and the platform stand-in"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target addrix platform-sim
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-# Test certificates: the stand-in keeps its CA and server keys apart; the
-# service gets only what the platform gives an application.
-sim_dir=/kwoapp/run/platform-sim
-if [ ! -f "$sim_dir/app.key" ]; then
-  step "making test certificates in $sim_dir"
-  $SUDO mkdir -p "$sim_dir"
-  $SUDO bash tools/platform-sim/make-certs.sh "$sim_dir"
-fi
-$SUDO mkdir -p /kwoapp/run/certs /kwoapp/run/sys /kwoapp/run/mnt/home/alice /kwoapp/run/mnt/home/bob
-$SUDO cp "$sim_dir/box.crt" "$sim_dir/app.crt" "$sim_dir/app.key" /kwoapp/run/certs/
-
-step "starting the platform stand-in"
-socket=/kwoapp/run/sys/kwo-apis.socket
-ready=$(mktemp)
-rm -f "$ready"
-$SUDO build/platform-sim --certs "$sim_dir" --fixture tools/platform-sim/fixtures/demo.json \
-  --gateway-unix "$socket" --ready-file "$ready" >/dev/null &
-sim_pid=$!
-service_pid=""
-trap '$SUDO kill $service_pid $sim_pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  [ -s "$ready" ] && break
-  sleep 0.1
-done
-[ -s "$ready" ] || { echo "platform stand-in did not start" >&2; exit 1; }
-step "platform stand-in ready: users alice (phone alice-phone) and bob (phone bob-old-phone)"
 
 # The address and database folder the service will use: its defaults, or
 # what the arguments set (-name value, -name=value, with one or two dashes).
@@ -60,17 +30,99 @@ done
 host=${addr%:*} port=${addr##*:}
 case $host in "" | 0.0.0.0 | "[::]") host=localhost ;; esac
 
+# /proc rather than kill -0, which a process run by sudo refuses.
+alive() { [ -d "/proc/$1" ]; }
+
+# True when process $1 is process $2 or runs under it (sudo runs its
+# command as a child, or a grandchild).
+descends_from() {
+  local p=$1
+  while [ -n "$p" ] && [ "$p" -gt 1 ]; do
+    [ "$p" = "$2" ] && return 0
+    p=$(awk '/^PPid:/ { print $2 }' "/proc/$p/status" 2>/dev/null) || return 1
+  done
+  return 1
+}
+
+# The TCP port that process $1 (or one under it) listens on; empty while it
+# listens on none. A connection to the port would not tell: another run's
+# service may answer there.
+listening_port() {
+  local state recvq sendq local_addr peer users pid
+  while read -r state recvq sendq local_addr peer users; do
+    for pid in $(grep -o 'pid=[0-9]*' <<<"$users" | cut -d= -f2); do
+      if descends_from "$pid" "$1"; then
+        echo "${local_addr##*:}"
+        return
+      fi
+    done
+  done < <($SUDO ss -Hltnp)
+}
+
+bash scripts/install-deps.sh
+
+# The service would start, fail to bind and stop; say why before building.
+if [[ $port =~ ^[0-9]+$ ]] && [ "$port" -ne 0 ]; then
+  holder=$($SUDO ss -Hltnp "sport = :$port")
+  if [ -n "$holder" ]; then
+    owner=$(sed -n 's/.*users:(("\([^"]*\)",pid=\([0-9]*\).*/\1 (pid \2)/p' <<<"$holder" | head -n 1)
+    step "port $port is taken by ${owner:-another program}; stop it first (one run.sh at a time)," \
+      "or pick another port with -addr :PORT"
+    exit 1
+  fi
+fi
+
+step "building the service and the platform stand-in"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target addrix platform-sim
+
+# Test certificates: the stand-in keeps its CA and server keys apart; the
+# service gets only what the platform gives an application.
+sim_dir=/kwoapp/run/platform-sim
+if [ ! -f "$sim_dir/app.key" ]; then
+  step "making test certificates in $sim_dir"
+  $SUDO mkdir -p "$sim_dir"
+  $SUDO bash tools/platform-sim/make-certs.sh "$sim_dir"
+fi
+$SUDO mkdir -p /kwoapp/run/certs /kwoapp/run/sys /kwoapp/run/mnt/home/alice /kwoapp/run/mnt/home/bob
+$SUDO cp "$sim_dir/box.crt" "$sim_dir/app.crt" "$sim_dir/app.key" /kwoapp/run/certs/
+
+step "starting the platform stand-in"
+socket=/kwoapp/run/sys/kwo-apis.socket
+work=$(mktemp -d)  # the stand-in's ready file
+ready=$work/ready.json
+sim_pid="" service_pid=""
+cleanup() {
+  if [ -n "$service_pid$sim_pid" ]; then $SUDO kill $service_pid $sim_pid 2>/dev/null || true; fi
+  $SUDO rm -rf "$work"
+}
+trap cleanup EXIT
+$SUDO build/platform-sim --certs "$sim_dir" --fixture tools/platform-sim/fixtures/demo.json \
+  --gateway-unix "$socket" --ready-file "$ready" >/dev/null &
+sim_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$ready" ] && break
+  alive "$sim_pid" || break  # it gave up and said why on stderr
+  sleep 0.1
+done
+if [ ! -s "$ready" ]; then
+  step "the platform stand-in did not start"
+  exit 1
+fi
+step "platform stand-in ready: users alice (phone alice-phone) and bob (phone bob-old-phone)"
+
 step "starting the service"
 $SUDO build/addrix "$@" &
 service_pid=$!
-if [ -n "$port" ] && [ "$port" != 0 ]; then
-  # A connection that opens means it serves (no request, so no log line).
-  while kill -0 "$service_pid" 2>/dev/null; do
-    if (exec 3<>"/dev/tcp/${host//[\[\]]/}/$port") 2>/dev/null; then
-      step "serving on http://$host:$port, database $dbdir/data.db (Ctrl-C stops it)"
-      break
-    fi
-    sleep 0.2
-  done
-fi
-wait "$service_pid"
+while alive "$service_pid"; do
+  listening=$(listening_port "$service_pid")
+  if [ -n "$listening" ]; then
+    step "serving on http://$host:$listening, database $dbdir/data.db (Ctrl-C stops it)"
+    break
+  fi
+  sleep 0.2
+done
+status=0
+wait "$service_pid" || status=$?
+step "the service stopped (exit $status)"
+exit "$status"

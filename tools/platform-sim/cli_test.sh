@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the platform-sim program as a user would: certificates from the
-# script, both gateway listeners, the ready file, and a clean stop on SIGTERM.
+# script, both gateway listeners, the ready file, a second stand-in that
+# gives up on the live socket, and a clean stop on SIGTERM.
 # usage: cli_test.sh PLATFORM_SIM_BINARY
 set -euo pipefail
 bin=$1
@@ -35,6 +36,14 @@ done
 grep -q "\"gateway_unix\": \"unix://$work/gw.sock\"" "$work/ready.json" || fail "ready file lacks the socket"
 grep -Eq '"gateway_tcp": "127\.0\.0\.1:[1-9][0-9]*"' "$work/ready.json" || fail "ready file lacks the TCP port"
 grep -Eq '"alice-phone": "https://127\.0\.0\.1:[1-9][0-9]*/api"' "$work/ready.json" || fail "ready file lacks the phone"
+
+# A second stand-in on the same socket gives up and leaves the socket alone.
+set +e
+timeout 10 "$bin" --certs "$work/certs" --gateway-unix "$work/gw.sock" >/dev/null 2>"$work/second.txt"; rc=$?
+set -e
+[ "$rc" -eq 1 ] || fail "a second stand-in on a live socket should exit 1, got $rc"
+grep -q "another server listens on $work/gw.sock" "$work/second.txt" || fail "no reason given: $(cat "$work/second.txt")"
+[ -S "$work/gw.sock" ] || fail "the second stand-in removed the first one's socket"
 
 kill -TERM "$pid"
 set +e

@@ -2,9 +2,13 @@
 
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "common/end_device.grpc.pb.h"
@@ -80,6 +84,20 @@ class DevicesService final : public cm::EndDeviceService::Service {
   GatewayServer::State* s_;
 };
 
+// True when a server accepts connections on the unix socket at `path`. A
+// file that refuses them is stale: its server died without removing it.
+bool SomeoneListensOn(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return false;  // the bind fails and says so
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+  close(fd);
+  return connected;
+}
+
 }  // namespace
 
 bool IsLoopbackAddress(const std::string& host_port) {
@@ -100,6 +118,13 @@ std::unique_ptr<GatewayServer> GatewayServer::Start(const Options& options, User
   }
   if (!options.tcp_address.empty() && !IsLoopbackAddress(options.tcp_address)) {
     *error = "gateway: the TCP address must be on loopback: " + options.tcp_address;
+    return nullptr;
+  }
+  // gRPC removes a socket file before it binds the path and again when it
+  // stops: started on a live server's socket, this one would take the path
+  // from it and, at its stop, leave none.
+  if (!options.unix_path.empty() && SomeoneListensOn(options.unix_path)) {
+    *error = "gateway: another server listens on " + options.unix_path + "; stop it first";
     return nullptr;
   }
   std::unique_ptr<GatewayServer> gw(new GatewayServer());

@@ -2,13 +2,20 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "localdevice/contacts.grpc.pb.h"
 #include "localdevice/permission.grpc.pb.h"
 #include "common/end_device.grpc.pb.h"
+#include "common/users.grpc.pb.h"
 #include "sdk/cred.h"
+#include "sdk/dial.h"
 #include "sdk/token.h"
 #include "tools/platform-sim/test_env.h"
 
@@ -170,6 +177,63 @@ TEST_F(PlatformSimServersTest, DeviceListDelayOutlastsAShortDeadline) {
   ASSERT_EQ(reply.devices_size(), 1);
   EXPECT_EQ(reply.devices(0).device_api_url(), env->Phone("p1")->ApiUrl());
   EXPECT_EQ(env->sim().Gateway().Stats().list_devices_calls, 2);
+}
+
+// Asks the gateway behind `env`'s socket for its users over a new
+// connection; the error text, or empty when it answered.
+std::string ListUsersOverNewConnection(TestEnv& env) {
+  sdk::CredOption cred = sdk::BuildClientCredOption(env.CaFile(), env.KeyFile(), env.CertFile());
+  if (cred.err) return cred.err.text();
+  sdk::ConnResult conn = sdk::dialConn(sdk::DialContext::WithTimeout(std::chrono::seconds(10)), cred.creds,
+                                       env.GatewayUnixTarget());
+  if (conn.err) return conn.err.text();
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  cm::ListUIDsReply reply;
+  const grpc::Status st = cm::UserManager::NewStub(conn.conn)->ListUIDs(&ctx, cm::ListUIDsRequest(), &reply);
+  return st.ok() ? "" : st.error_message();
+}
+
+// A socket file bound once and closed without a listener, as a stand-in
+// that was killed leaves it.
+void MakeStaleSocket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(addr.sun_path));
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
+  close(fd);
+}
+
+// Two local runs side by side: the second stand-in must neither take the
+// socket from the first nor delete it when it gives up.
+TEST(PlatformSimGatewayTest, ASecondStandInLeavesALiveSocketAlone) {
+  TestEnvOptions opts;
+  opts.fixture = OnePhoneFixture({});
+  std::string error;
+  auto first = TestEnv::Start(opts, &error);
+  ASSERT_TRUE(first) << error;
+  const std::string socket = first->dir().File("gw.sock");
+
+  SimOptions second;
+  second.certs_dir = first->dir().path();
+  second.fixture = OnePhoneFixture({});
+  second.gateway_unix = socket;
+  EXPECT_EQ(PlatformSim::Start(second, &error), nullptr);
+  EXPECT_EQ(error, "gateway: another server listens on " + socket + "; stop it first");
+  EXPECT_TRUE(std::filesystem::is_socket(socket));
+  EXPECT_EQ(ListUsersOverNewConnection(*first), "");
+
+  // A socket that nobody listens on any more is stale and is taken over.
+  TempDir dir;
+  ASSERT_EQ(WriteCertSet(dir.path()), "");
+  MakeStaleSocket(dir.File("gw.sock"));
+  second.certs_dir = dir.path();
+  second.gateway_unix = dir.File("gw.sock");
+  error.clear();
+  EXPECT_NE(PlatformSim::Start(second, &error), nullptr) << error;
 }
 
 TEST(PlatformSimGatewayTest, ListensOnLoopbackOnly) {
