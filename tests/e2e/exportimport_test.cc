@@ -346,6 +346,8 @@ TEST_F(ParseApi, Uploads) {
        R"([{"name":"First","phones":[]},{"name":"","phones":[]}])"},
       {"escapes and folding", "BEGIN:VCARD\r\nFN:Doe\\, John\\nJr\\\\\r\n  the Third\r\nEND:VCARD\r\n", 200,
        R"([{"name":"Doe, John\nJr\\ the Third","phones":[]}])"},
+      {"escaped semicolons in a name", "BEGIN:VCARD\r\nFN:Mr. First \\; special \\; middle Last\r\nEND:VCARD\r\n", 200,
+       R"([{"name":"Mr. First ; special ; middle Last","phones":[]}])"},
       {"quoted-printable UTF-8 name",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=E4=B8=89\r\nEND:VCARD\r\n",
        200, R"([{"name":"张三","phones":[]}])"},

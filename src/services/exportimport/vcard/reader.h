@@ -27,7 +27,8 @@ namespace vcard {
 // quoted-printable when that FN declares the encoding (ENCODING=QUOTED-
 // PRINTABLE or a bare QUOTED-PRINTABLE) or the card is VERSION 2.1.
 // phones := every TEL value in order, spaces around it removed.
-// Values have backslash-backslash, backslash-n and backslash-comma decoded.
+// Values have backslash-backslash, backslash-comma, backslash-semicolon and
+// backslash-n or -N (a line feed) decoded.
 class Reader {
  public:
   explicit Reader(std::string_view text) : lines_(text) {}

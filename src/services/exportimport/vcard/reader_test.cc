@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                    C{{"aTEL: 1TEL: 3", {}}}},
         ReaderCase{"a trailing = without the encoding does not swallow the next line",
                    Card1("NOTE:x=\r\nFN:A\r\nTEL:1\r\n"), C{{"A", {"1"}}}},
-        ReaderCase{"escapes in the name", Card1("FN:Doe\\, John\\nII\\\\x\\;y\r\n"), C{{"Doe, John\nII\\x\\;y", {}}}},
+        ReaderCase{"escapes in the name", Card1("FN:Doe\\, John\\nII\\\\x\\;y\r\n"), C{{"Doe, John\nII\\x;y", {}}}},
         ReaderCase{"the first FN wins", Card1("FN:First\r\nFN:Second\r\n"), C{{"First", {}}}},
         ReaderCase{"no FN gives an empty name", Card1("TEL:1\r\n"), C{{"", {"1"}}}},
         // FN is quoted-printable only where the card or the property says so.
@@ -138,6 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
                    C{{"A", {"1"}}, {"B", {}}}},
         ReaderCase{"a line of blanks after END folds into it", Card1("FN:A\r\n") + "  \r\n" + Card1("FN:B\r\n"),
                    C{{"A", {}}, {"B", {}}}}));
+
+// vCard 3.0 and 4.0 escape ";" in text values, and write a line break as
+// backslash-n in either case.
+INSTANTIATE_TEST_SUITE_P(
+    EscapedSemicolonsAndLineBreaks, VcardReader,
+    testing::Values(
+        ReaderCase{"semicolons in a name", Card1("FN:Mr. First \\; special \\; middle Last\r\n"),
+                   C{{"Mr. First ; special ; middle Last", {}}}},
+        ReaderCase{"an upper-case N is a line break", Card1("FN:a\\Nb\\nc\r\n"), C{{"a\nb\nc", {}}}},
+        ReaderCase{"an escaped backslash, then an escaped semicolon", Card1("FN:a\\\\\\;b\r\n"),
+                   C{{"a\\;b", {}}}},
+        ReaderCase{"in a quoted-printable name", Card1("FN;ENCODING=QUOTED-PRINTABLE:=41\\;=42\r\n"),
+                   C{{"A;B", {}}}},
+        ReaderCase{"in a number", Card1("FN:A\r\nTEL:1\\;2\\N3\r\n"), C{{"A", {"1;2\n3"}}}}));
 
 // vCard 2.1 writes types and the encoding as parameters without "=": each
 // is a parameter of its own, and the value still follows the ":".
