@@ -338,9 +338,10 @@ TEST_F(ParseApi, Uploads) {
       {"no final line feed",
        "BEGIN:VCARD\nVERSION:3.0\nFN:A\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nFN:B\nEND:VCARD", 200,
        R"([{"name":"A","phones":["1"]},{"name":"B","phones":[]}])"},
-      {"TEL parameters dropped, blanks trimmed, a value holding ':' gives no number",
-       "BEGIN:VCARD\nFN:A\nTEL;TYPE=HOME,VOICE: 555 1 \nTEL;VALUE=uri:tel:+1-555\nitem1.TEL:777\nEND:VCARD\n", 200,
-       R"([{"name":"A","phones":["555 1","777"]}])"},
+      {"TEL parameters dropped, blanks trimmed, a tel: URI as written",
+       "BEGIN:VCARD\nFN:A\nTEL;TYPE=HOME,VOICE: 555 1 \nTEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555;ext=5\n"
+       "item1.TEL:777\nEND:VCARD\n",
+       200, R"([{"name":"A","phones":["555 1","tel:+1-555;ext=5","777"]}])"},
       {"first FN only, no FN gives an empty name",
        "BEGIN:VCARD\nFN:First\nFN:Second\nEND:VCARD\nBEGIN:VCARD\nN:x;y\nEND:VCARD\n", 200,
        R"([{"name":"First","phones":[]},{"name":"","phones":[]}])"},

@@ -10,13 +10,14 @@ namespace vcard {
 //
 // Physical lines end at a line feed; a last line without one is a line too.
 // A line that begins with "TEL;" (this letter case) is first rewritten: its
-// folded continuations are joined to it, then each "TEL;"-separated piece
-// with exactly one ":" becomes a line "TEL: <value>" (parameters dropped; a
-// piece whose value holds a ":" gives nothing), and the line's own end is
-// followed by one more, empty line. The reader reads parameters, bare ones
-// too, on every line; the rewrite stays for what only it decides, which
-// imports rely on: no number from such a value (a vCard 4.0 "tel:" URI),
-// several numbers from one line, and what a soft line break joins.
+// folded continuations are joined to it, then each piece from one "TEL;" to
+// the next that has a value (read as ScanContentLine reads a line, so a
+// vCard 4.0 "tel:" URI keeps its ":") becomes a line "TEL: <value>"
+// (parameters dropped; a piece without a value gives nothing), and the
+// line's own end is followed by one more, empty line. The reader reads
+// parameters, bare ones too, on every line; the rewrite stays for what only
+// it decides, which imports rely on: several numbers from one line, and what
+// a soft line break joins.
 //
 // Logical lines have their line ends (every CR and LF at the end) removed,
 // folds (a next line beginning with a blank or tab) joined without that

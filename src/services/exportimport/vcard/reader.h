@@ -15,18 +15,19 @@ namespace vcard {
 // card at a time, in place and in one pass; it keeps only the card being
 // read, and of it only its name and numbers.
 //
-// Lines are read as LogicalLines gives them. Each is [group "."] name
-// [";" parameters] [":" value], a parameter being name=values or, as vCard
-// 2.1 writes types and the encoding, a bare name; a line with neither ";"
-// nor ":" is skipped. Each card must open with BEGIN:VCARD and close with
-// END:VCARD (letter case and blanks around the value ignored); text ending
-// inside a card, END with another value, or a readable line outside a card
-// that is not BEGIN:VCARD is an error.
+// Lines are read as LogicalLines gives them, each as ScanContentLine reads
+// it: [group "."] name [";" parameters] [":" value], a parameter being
+// name=values or, as vCard 2.1 writes types and the encoding, a bare name; a
+// line with neither ";" nor ":" is skipped. Each card must open with
+// BEGIN:VCARD and close with END:VCARD (letter case and blanks around the
+// value ignored); text ending inside a card, END with another value, or a
+// readable line outside a card that is not BEGIN:VCARD is an error.
 //
 // name := the card's first FN (empty when none); it is decoded as
 // quoted-printable when that FN declares the encoding (ENCODING=QUOTED-
 // PRINTABLE or a bare QUOTED-PRINTABLE) or the card is VERSION 2.1.
-// phones := every TEL value in order, spaces around it removed.
+// phones := every TEL value in order, spaces around it removed, whatever the
+// parameters; a vCard 4.0 "tel:" URI is kept as written.
 // Values have backslash-backslash, backslash-comma, backslash-semicolon and
 // backslash-n or -N (a line feed) decoded.
 class Reader {

@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         // TEL rewrite.
         ReaderCase{"TEL parameters are dropped", Card1("FN:A\r\nTEL;TYPE=CELL:123\r\nTEL;WORK;VOICE:456\r\n"),
                    C{{"A", {"123", "456"}}}},
-        ReaderCase{"TEL with parameters whose value holds a colon gives no number",
-                   Card1("FN:A\r\nTEL;VALUE=uri:tel:+1-555\r\nTEL;TYPE=CELL:7\r\n"), C{{"A", {"7"}}}},
+        ReaderCase{"TEL with parameters keeps a colon in its value",
+                   Card1("FN:A\r\nTEL;VALUE=uri:tel:+1-555\r\nTEL;TYPE=CELL:7\r\n"), C{{"A", {"tel:+1-555", "7"}}}},
         ReaderCase{"TEL without parameters keeps a colon in its value", Card1("FN:A\r\nTEL:tel:+1\r\n"),
                    C{{"A", {"tel:+1"}}}},
         ReaderCase{"each TEL; piece of one line is a number", Card1("FN:A\r\nTEL;A:1TEL;B:2\r\n"),
@@ -138,6 +138,29 @@ INSTANTIATE_TEST_SUITE_P(
                    C{{"A", {"1"}}, {"B", {}}}},
         ReaderCase{"a line of blanks after END folds into it", Card1("FN:A\r\n") + "  \r\n" + Card1("FN:B\r\n"),
                    C{{"A", {}}, {"B", {}}}}));
+
+// vCard 4.0 writes numbers as "tel:" URIs. A TEL value is the text after the
+// ":" that ends the parameters (a ":" inside a double-quoted parameter value
+// does not), as written: the URI is not taken apart.
+INSTANTIATE_TEST_SUITE_P(
+    TelUris, VcardReader,
+    testing::Values(
+        ReaderCase{"a URI", Card1("FN:A\r\nTEL;VALUE=uri:tel:+1-555-555-5555\r\n"), C{{"A", {"tel:+1-555-555-5555"}}}},
+        ReaderCase{"a URI after several parameters", Card1("FN:A\r\nTEL;TYPE=work,voice;VALUE=uri:tel:+11115551212\r\n"),
+                   C{{"A", {"tel:+11115551212"}}}},
+        ReaderCase{"a quoted type list before a URI with an extension",
+                   Card1("FN:A\r\nTEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-555-5555;ext=5555\r\n"),
+                   C{{"A", {"tel:+1-555-555-5555;ext=5555"}}}},
+        ReaderCase{"a quoted parameter value holding a colon", Card1("FN:A\r\nTEL;X-LABEL=\"a:b\";TYPE=CELL:123\r\n"),
+                   C{{"A", {"123"}}}},
+        ReaderCase{"every written form alike",
+                   Card1("FN:A\r\ntel;value=uri:tel:+1\r\nTEL;VALUE=uri:tel:+2\r\nitem1.TEL;VALUE=uri:tel:+3\r\n"
+                         "TEL:tel:+4\r\n"),
+                   C{{"A", {"tel:+1", "tel:+2", "tel:+3", "tel:+4"}}}},
+        ReaderCase{"each TEL; piece of one line a URI", Card1("FN:A\r\nTEL;VALUE=uri:tel:+1TEL;VALUE=uri:tel:+2\r\n"),
+                   C{{"A", {"tel:+1", "tel:+2"}}}},
+        ReaderCase{"a folded URI with blanks around it", Card1("FN:A\r\nTEL;VALUE=uri: tel:+1-555\r\n -5555 \r\n"),
+                   C{{"A", {"tel:+1-555-5555"}}}}));
 
 // vCard 3.0 and 4.0 escape ";" in text values, and write a line break as
 // backslash-n in either case.
