@@ -384,6 +384,35 @@ TEST_F(ParseApi, Uploads) {
   EXPECT_EQ(env_->Column("SELECT count(*) FROM contact_infos"), std::vector<std::string>{"0"});
 }
 
+// `text` as UTF-16 of either byte order, with its byte order mark.
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  }
+  return out;
+}
+
+// The same card as Windows and old Mac tools save it.
+TEST_F(ParseApi, EncodingsOfTheSameCard) {
+  const std::u16string card = u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n";
+  const std::string want = R"([{"name":"李雷","phones":["+1 555"]}])";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n"},
+      {"UTF-16, little-endian", Utf16(card, false)},
+      {"UTF-16, big-endian", Utf16(card, true)},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    auto r = Post(Upload(bytes));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, want);
+  }
+}
+
 TEST_F(ParseApi, ExportedFileParsesBackToTheSameContacts) {
   // Names that once came back changed, or dropped their whole contact.
   const std::vector<std::pair<std::string, std::string>> names = {

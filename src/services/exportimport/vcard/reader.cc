@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "services/exportimport/vcard/content_line.h"
+#include "services/exportimport/vcard/encoding.h"
 #include "services/exportimport/vcard/quoted_printable.h"
 #include "services/exportimport/vcard/text.h"
 #include "util/excerpt.h"
@@ -31,7 +32,17 @@ std::string_view Trim(std::string_view s) {
 // the value as written tells.
 bool IsVcard(std::string_view value) { return EqualsIgnoreCaseAscii(Trim<' ', '\t'>(value), "VCARD"); }
 
+// The text to read: Utf8Text of `bytes`, or nothing with `*status` set.
+std::string_view TextToRead(std::string_view bytes, std::string* storage, util::Status* status) {
+  util::StatusOr<std::string_view> text = Utf8Text(bytes, storage);
+  if (text.ok()) return *text;
+  *status = text.status();
+  return {};
+}
+
 }  // namespace
+
+Reader::Reader(std::string_view text) : lines_(TextToRead(text, &utf8_, &status_)) {}
 
 bool Reader::Fail(std::string message) {
   status_ = util::Status::InvalidArgument(std::move(message));

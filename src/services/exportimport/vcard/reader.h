@@ -1,6 +1,7 @@
 #ifndef ADDRIX_SERVICES_EXPORTIMPORT_VCARD_READER_H_
 #define ADDRIX_SERVICES_EXPORTIMPORT_VCARD_READER_H_
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace vcard {
 
 // Reads the contacts of a vCard text (versions 2.1, 3.0 and 4.0 alike), one
 // card at a time, in place and in one pass; it keeps only the card being
-// read, and of it only its name and numbers.
+// read, and of it only its name and numbers. The text is UTF-8, with or
+// without a byte order mark, or UTF-16 with its mark, which alone is copied,
+// once, converted to UTF-8 (see Utf8Text).
 //
 // Lines are read as LogicalLines gives them, each as ScanContentLine reads
 // it: [group "."] name [";" parameters] [":" value], a parameter being
@@ -32,7 +35,9 @@ namespace vcard {
 // backslash-n or -N (a line feed) decoded.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : lines_(text) {}
+  // `text` is read as Utf8Text gives it; invalid UTF-16 fails the first
+  // Next.
+  explicit Reader(std::string_view text);
 
   // The next card's contact; false at the end of the text or on an error,
   // which status() then tells (kInvalidArgument; the text it quotes is a
@@ -43,8 +48,10 @@ class Reader {
  private:
   bool Fail(std::string message);
 
-  LogicalLines lines_;
+  // Declared before lines_, which reads from utf8_ and is set up after both.
+  std::string utf8_;  // the text converted from UTF-16; empty otherwise
   util::Status status_;
+  LogicalLines lines_;
 };
 
 // Every contact of `text`, in file order.

@@ -14,6 +14,19 @@ namespace {
 // Wraps property lines in one card with CR LF line ends.
 std::string Card1(const std::string& body) { return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n"; }
 
+// `text` as UTF-16 of either byte order, with its byte order mark.
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  }
+  return out;
+}
+std::string Utf16Le(std::u16string_view text) { return Utf16(text, false); }
+std::string Utf16Be(std::u16string_view text) { return Utf16(text, true); }
+
 struct ReaderCase {
   const char* what;
   std::string in;
@@ -138,6 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                    C{{"A", {"1"}}, {"B", {}}}},
         ReaderCase{"a line of blanks after END folds into it", Card1("FN:A\r\n") + "  \r\n" + Card1("FN:B\r\n"),
                    C{{"A", {}}, {"B", {}}}}));
+
+// Editors and converters on Windows begin a file with a byte order mark, and
+// some save it as UTF-16.
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMarks, VcardReader,
+    testing::Values(
+        ReaderCase{"a UTF-8 mark", "\xEF\xBB\xBF" + Card1("FN:Ann\r\nTEL:+1 555\r\n"), C{{"Ann", {"+1 555"}}}},
+        ReaderCase{"UTF-16, little-endian",
+                   Utf16Le(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三 😀\r\nTEL:+1 555\r\nEND:VCARD\r\n"),
+                   C{{"张三 😀", {"+1 555"}}}},
+        ReaderCase{"UTF-16, big-endian, two cards",
+                   Utf16Be(u"BEGIN:VCARD\nFN:Ann\nTEL;VALUE=uri:tel:+1\nEND:VCARD\nBEGIN:VCARD\nFN:Ñ\nEND:VCARD\n"),
+                   C{{"Ann", {"tel:+1"}}, {"Ñ", {}}}}));
 
 // vCard 4.0 writes numbers as "tel:" URIs. A TEL value is the text after the
 // ":" that ends the parameters (a ":" inside a double-quoted parameter value
@@ -282,6 +308,26 @@ TEST(VcardReaderErrors, QuoteAnExcerptOfTheText) {
     EXPECT_TRUE(r.status().IsInvalidArgument()) << c.what;
     const std::string& got = r.status().message();
     EXPECT_TRUE(got == c.message) << c.what << ": " << got.substr(0, 300) << " (" << got.size() << " bytes)";
+  }
+}
+
+// Invalid UTF-16 fails the parse and says where, quoting none of it.
+TEST(VcardReaderErrors, InvalidUtf16) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string message;
+  } cases[] = {
+      {"a lone high surrogate", Utf16Le(u"A\xD83D" u"B"), "vcard: invalid UTF-16 at byte 4: a lone surrogate"},
+      {"a lone low surrogate", Utf16Be(u"\xDE00"), "vcard: invalid UTF-16 at byte 2: a lone surrogate"},
+      {"a high surrogate at the end", Utf16Le(u"AB\xD83D"),
+       "vcard: invalid UTF-16 at byte 6: the text ends inside a character"},
+      {"an odd number of bytes", Utf16Be(u"AB") + "C", "vcard: invalid UTF-16 at byte 6: the text ends inside a character"},
+  };
+  for (const Case& c : cases) {
+    util::StatusOr<std::vector<Contact>> r = parseVcard(c.in);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.status(), util::Status::InvalidArgument(c.message)) << c.what << ": " << r.status().ToString();
   }
 }
 
