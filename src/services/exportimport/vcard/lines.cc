@@ -56,8 +56,8 @@ bool ScanDeclaresQuotedPrintable(std::string_view line) {
 }  // namespace
 
 std::string_view LogicalLines::TakeRaw() {
-  const size_t lf = text_.find('\n', pos_);
-  const size_t end = lf == std::string_view::npos ? text_.size() : lf + 1;
+  const size_t eol = text_.find(line_end_, pos_);
+  const size_t end = eol == std::string_view::npos ? text_.size() : eol + 1;
   const std::string_view line = text_.substr(pos_, end - pos_);
   pos_ = end;
   return line;

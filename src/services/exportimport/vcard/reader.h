@@ -16,7 +16,8 @@ namespace vcard {
 // card at a time, in place and in one pass; it keeps only the card being
 // read, and of it only its name and numbers. The text is UTF-8, with or
 // without a byte order mark, or UTF-16 with its mark, which alone is copied,
-// once, converted to UTF-8 (see Utf8Text).
+// once, converted to UTF-8 (see Utf8Text). Its lines end in LF or CR LF, or
+// in CR alone where it holds no LF at all.
 //
 // Lines are read as LogicalLines gives them, each as ScanContentLine reads
 // it: [group "."] name [";" parameters] [":" value], a parameter being

@@ -165,6 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
                    Utf16Be(u"BEGIN:VCARD\nFN:Ann\nTEL;VALUE=uri:tel:+1\nEND:VCARD\nBEGIN:VCARD\nFN:Ñ\nEND:VCARD\n"),
                    C{{"Ann", {"tel:+1"}}, {"Ñ", {}}}}));
 
+// Old Mac tools end lines with CR alone.
+INSTANTIATE_TEST_SUITE_P(
+    CrLineEnds, VcardReader,
+    testing::Values(
+        ReaderCase{"one card", "BEGIN:VCARD\rVERSION:3.0\rFN:Ann\rTEL:+1 555\rEND:VCARD\r", C{{"Ann", {"+1 555"}}}},
+        ReaderCase{"folds, a soft line break, TEL pieces, blank lines and no last line end",
+                   "BEGIN:VCARD\rVERSION:2.1\rFN;ENCODING=QUOTED-PRINTABLE:=C3=91=\r=C3=91\rTEL;CELL:1TEL;HOME:2\r"
+                   "NOTE:x\r y\rTEL:3\r 4\rEND:VCARD\r\r\rBEGIN:VCARD\rFN:B\rEND:VCARD",
+                   C{{"ÑÑ", {"1", "2", "34"}}, {"B", {}}}},
+        ReaderCase{"UTF-16", Utf16Be(u"BEGIN:VCARD\rFN:张三\rTEL:1\rEND:VCARD\r"), C{{"张三", {"1"}}}}));
+
 // vCard 4.0 writes numbers as "tel:" URIs. A TEL value is the text after the
 // ":" that ends the parameters (a ":" inside a double-quoted parameter value
 // does not), as written: the URI is not taken apart.
@@ -309,6 +320,17 @@ TEST(VcardReaderErrors, QuoteAnExcerptOfTheText) {
     const std::string& got = r.status().message();
     EXPECT_TRUE(got == c.message) << c.what << ": " << got.substr(0, 300) << " (" << got.size() << " bytes)";
   }
+}
+
+// CR alone ends lines only in a file without a line feed; elsewhere it is a
+// byte of its line.
+TEST(VcardReaderLineEnds, CrEndsLinesOnlyWithoutALineFeed) {
+  util::StatusOr<std::vector<Contact>> r = parseVcard("BEGIN:VCARD\rFN:a\rTEL:1\rEND:VCARD\r");
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(*r, (C{{"a", {"1"}}}));
+  r = parseVcard("BEGIN:VCARD\nFN:a\rb\nTEL:1\r2\nEND:VCARD\n");
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(*r, (C{{"a\rb", {"1\r2"}}}));
 }
 
 // Invalid UTF-16 fails the parse and says where, quoting none of it.
