@@ -400,7 +400,8 @@ TEST_F(ParseApi, EncodingsAndLineEndsOfTheSameCard) {
   const std::u16string card = u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n";
   const std::string want = R"([{"name":"李雷","phones":["+1 555"]}])";
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n"},
+      {"UTF-8 with a byte order mark",
+       "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n"},
       {"UTF-16, little-endian", Utf16(card, false)},
       {"UTF-16, big-endian", Utf16(card, true)},
       {"CR line ends", "BEGIN:VCARD\rVERSION:3.0\rFN:李雷\rTEL:+1 555\rEND:VCARD\r"},

@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
     TelUris, VcardReader,
     testing::Values(
         ReaderCase{"a URI", Card1("FN:A\r\nTEL;VALUE=uri:tel:+1-555-555-5555\r\n"), C{{"A", {"tel:+1-555-555-5555"}}}},
-        ReaderCase{"a URI after several parameters", Card1("FN:A\r\nTEL;TYPE=work,voice;VALUE=uri:tel:+11115551212\r\n"),
-                   C{{"A", {"tel:+11115551212"}}}},
+        ReaderCase{"a URI after several parameters",
+                   Card1("FN:A\r\nTEL;TYPE=work,voice;VALUE=uri:tel:+11115551212\r\n"), C{{"A", {"tel:+11115551212"}}}},
         ReaderCase{"a quoted type list before a URI with an extension",
                    Card1("FN:A\r\nTEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-555-5555;ext=5555\r\n"),
                    C{{"A", {"tel:+1-555-555-5555;ext=5555"}}}},
@@ -344,7 +344,8 @@ TEST(VcardReaderErrors, InvalidUtf16) {
       {"a lone low surrogate", Utf16Be(u"\xDE00"), "vcard: invalid UTF-16 at byte 2: a lone surrogate"},
       {"a high surrogate at the end", Utf16Le(u"AB\xD83D"),
        "vcard: invalid UTF-16 at byte 6: the text ends inside a character"},
-      {"an odd number of bytes", Utf16Be(u"AB") + "C", "vcard: invalid UTF-16 at byte 6: the text ends inside a character"},
+      {"an odd number of bytes", Utf16Be(u"AB") + "C",
+       "vcard: invalid UTF-16 at byte 6: the text ends inside a character"},
   };
   for (const Case& c : cases) {
     util::StatusOr<std::vector<Contact>> r = parseVcard(c.in);
