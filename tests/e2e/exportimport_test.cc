@@ -338,14 +338,17 @@ TEST_F(ParseApi, Uploads) {
       {"no final line feed",
        "BEGIN:VCARD\nVERSION:3.0\nFN:A\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nFN:B\nEND:VCARD", 200,
        R"([{"name":"A","phones":["1"]},{"name":"B","phones":[]}])"},
-      {"TEL parameters dropped, blanks trimmed, a value holding ':' gives no number",
-       "BEGIN:VCARD\nFN:A\nTEL;TYPE=HOME,VOICE: 555 1 \nTEL;VALUE=uri:tel:+1-555\nitem1.TEL:777\nEND:VCARD\n", 200,
-       R"([{"name":"A","phones":["555 1","777"]}])"},
+      {"TEL parameters dropped, blanks trimmed, a tel: URI as written",
+       "BEGIN:VCARD\nFN:A\nTEL;TYPE=HOME,VOICE: 555 1 \nTEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555;ext=5\n"
+       "item1.TEL:777\nEND:VCARD\n",
+       200, R"([{"name":"A","phones":["555 1","tel:+1-555;ext=5","777"]}])"},
       {"first FN only, no FN gives an empty name",
        "BEGIN:VCARD\nFN:First\nFN:Second\nEND:VCARD\nBEGIN:VCARD\nN:x;y\nEND:VCARD\n", 200,
        R"([{"name":"First","phones":[]},{"name":"","phones":[]}])"},
       {"escapes and folding", "BEGIN:VCARD\r\nFN:Doe\\, John\\nJr\\\\\r\n  the Third\r\nEND:VCARD\r\n", 200,
        R"([{"name":"Doe, John\nJr\\ the Third","phones":[]}])"},
+      {"escaped semicolons in a name", "BEGIN:VCARD\r\nFN:Mr. First \\; special \\; middle Last\r\nEND:VCARD\r\n", 200,
+       R"([{"name":"Mr. First ; special ; middle Last","phones":[]}])"},
       {"quoted-printable UTF-8 name",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=E4=B8=89\r\nEND:VCARD\r\n",
        200, R"([{"name":"张三","phones":[]}])"},
@@ -379,6 +382,38 @@ TEST_F(ParseApi, Uploads) {
   }
   // Parsing stores nothing.
   EXPECT_EQ(env_->Column("SELECT count(*) FROM contact_infos"), std::vector<std::string>{"0"});
+}
+
+// `text` as UTF-16 of either byte order, with its byte order mark.
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  }
+  return out;
+}
+
+// The same card as Windows and old Mac tools save it.
+TEST_F(ParseApi, EncodingsAndLineEndsOfTheSameCard) {
+  const std::u16string card = u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n";
+  const std::string want = R"([{"name":"李雷","phones":["+1 555"]}])";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"UTF-8 with a byte order mark",
+       "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n"},
+      {"UTF-16, little-endian", Utf16(card, false)},
+      {"UTF-16, big-endian", Utf16(card, true)},
+      {"CR line ends", "BEGIN:VCARD\rVERSION:3.0\rFN:李雷\rTEL:+1 555\rEND:VCARD\r"},
+      {"UTF-16 with CR line ends", Utf16(u"BEGIN:VCARD\rVERSION:3.0\rFN:李雷\rTEL:+1 555\rEND:VCARD\r", false)},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    auto r = Post(Upload(bytes));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, want);
+  }
 }
 
 TEST_F(ParseApi, ExportedFileParsesBackToTheSameContacts) {

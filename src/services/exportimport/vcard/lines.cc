@@ -1,5 +1,6 @@
 #include "services/exportimport/vcard/lines.h"
 
+#include "services/exportimport/vcard/content_line.h"
 #include "services/exportimport/vcard/text.h"
 
 namespace vcard {
@@ -14,23 +15,20 @@ std::string_view StripLineEnd(std::string_view line) {
   return line;
 }
 
-// Appends "TEL: <value>\n" for each "TEL;"-separated piece of `line` that has
-// exactly one ":"; the last piece's value keeps the line's own end.
+// Appends "TEL: <value>\n" for each piece of `line` (which begins with
+// "TEL;"), from one "TEL;" to the next, that has a value as ScanContentLine
+// reads it; the last piece's value keeps the line's own end.
 void AppendTelPieces(std::string_view line, std::string& out) {
   constexpr std::string_view kSep = "TEL;";
-  size_t start = 0;
-  while (true) {
-    const size_t next = line.find(kSep, start);
-    const std::string_view piece =
-        line.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
-    const size_t colon = piece.find(':');
-    if (colon != std::string_view::npos && piece.find(':', colon + 1) == std::string_view::npos) {
+  for (size_t start = 0; start != std::string_view::npos;) {
+    const size_t next = line.find(kSep, start + kSep.size());
+    ContentLine piece;
+    if (ScanContentLine(line.substr(start, next - start), &piece) && piece.has_value) {
       out += "TEL: ";
-      out += piece.substr(colon + 1);
+      out += piece.value;
       out += '\n';
     }
-    if (next == std::string_view::npos) break;
-    start = next + kSep.size();
+    start = next;
   }
 }
 
@@ -58,8 +56,8 @@ bool ScanDeclaresQuotedPrintable(std::string_view line) {
 }  // namespace
 
 std::string_view LogicalLines::TakeRaw() {
-  const size_t lf = text_.find('\n', pos_);
-  const size_t end = lf == std::string_view::npos ? text_.size() : lf + 1;
+  const size_t eol = text_.find(line_end_, pos_);
+  const size_t end = eol == std::string_view::npos ? text_.size() : eol + 1;
   const std::string_view line = text_.substr(pos_, end - pos_);
   pos_ = end;
   return line;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "services/exportimport/vcard/content_line.h"
+#include "services/exportimport/vcard/encoding.h"
 #include "services/exportimport/vcard/quoted_printable.h"
 #include "services/exportimport/vcard/text.h"
 #include "util/excerpt.h"
@@ -9,50 +11,6 @@
 namespace vcard {
 
 namespace {
-
-// The parts of a content line the reader looks at. `value` is still
-// escaped; it is empty when the line has none.
-struct ContentLine {
-  std::string_view name;  // without its group; letter case as written
-  std::string_view value;
-};
-
-// Skips the values of one parameter from `pos` (just after "="): a
-// double-quoted run may hold ";" and ":". Returns the position of the ";" or
-// ":" that ends them, or the end of the line.
-size_t SkipParamValues(std::string_view line, size_t pos) {
-  bool quoted = false;
-  for (; pos < line.size(); ++pos) {
-    const char c = line[pos];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && (c == ';' || c == ':')) {
-      return pos;
-    }
-  }
-  return pos;
-}
-
-// Reads `line` as [group "."] name [";" params] [":" value]. False for a line
-// that is no property (neither ";" nor ":"). A parameter without "=" (vCard
-// 2.1 writes types and the encoding so: "TEL;CELL:", "FN;QUOTED-PRINTABLE:")
-// ends at the next ";" or ":" like any other; the value follows the ":".
-bool ScanContentLine(std::string_view line, ContentLine* out) {
-  const size_t name_end = FindAny<';', ':'>(line);
-  if (name_end == std::string_view::npos) return false;
-  std::string_view name = line.substr(0, name_end);
-  if (size_t dot = FindAny<'.'>(name); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-  *out = ContentLine{name, {}};
-
-  size_t pos = name_end;
-  while (pos < line.size() && line[pos] == ';') {
-    const size_t end = FindAny<';', ':', '='>(line, pos + 1);
-    if (end == std::string_view::npos) return true;  // parameters run to the end: no value
-    pos = line[end] == '=' ? SkipParamValues(line, end + 1) : end;
-  }
-  if (pos < line.size() && line[pos] == ':') out->value = line.substr(pos + 1);
-  return true;
-}
 
 std::string Unescaped(std::string_view value) {
   std::string out;
@@ -74,7 +32,17 @@ std::string_view Trim(std::string_view s) {
 // the value as written tells.
 bool IsVcard(std::string_view value) { return EqualsIgnoreCaseAscii(Trim<' ', '\t'>(value), "VCARD"); }
 
+// The text to read: Utf8Text of `bytes`, or nothing with `*status` set.
+std::string_view TextToRead(std::string_view bytes, std::string* storage, util::Status* status) {
+  util::StatusOr<std::string_view> text = Utf8Text(bytes, storage);
+  if (text.ok()) return *text;
+  *status = text.status();
+  return {};
+}
+
 }  // namespace
+
+Reader::Reader(std::string_view text) : lines_(TextToRead(text, &utf8_, &status_)) {}
 
 bool Reader::Fail(std::string message) {
   status_ = util::Status::InvalidArgument(std::move(message));

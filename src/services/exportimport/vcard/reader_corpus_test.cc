@@ -76,8 +76,8 @@ const std::vector<CorpusCase>& Cases() {
       {"rfc2426-example.vcf",
        {{"Frank Dawson", {"+1-919-676-9515", "+1-919-676-9564"}},
         {"Tim Howes", {"+1-415-937-3419", "+1-415-528-4164"}}}},
-      // vCard 4.0 "tel:" URIs after parameters hold a second ":" and give no number.
-      {"rfc6350-example.vcf", {{"Simon Perreault", {}}}},
+      // vCard 4.0 "tel:" URIs, one with an extension, after quoted type lists.
+      {"rfc6350-example.vcf", {{"Simon Perreault", {"tel:+1-418-656-9254;ext=102", "tel:+1-418-262-6501"}}}},
       {"thunderbird-MoreFunctionsForAddressBook-extension.vcf",
        {{"John Doe", {"555-555-1111", "555-555-2222", "555-555-5555", "555-555-3333", "555-555-4444"}}}},
   };

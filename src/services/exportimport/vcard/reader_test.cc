@@ -14,6 +14,19 @@ namespace {
 // Wraps property lines in one card with CR LF line ends.
 std::string Card1(const std::string& body) { return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n"; }
 
+// `text` as UTF-16 of either byte order, with its byte order mark.
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  }
+  return out;
+}
+std::string Utf16Le(std::u16string_view text) { return Utf16(text, false); }
+std::string Utf16Be(std::u16string_view text) { return Utf16(text, true); }
+
 struct ReaderCase {
   const char* what;
   std::string in;
@@ -43,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         // TEL rewrite.
         ReaderCase{"TEL parameters are dropped", Card1("FN:A\r\nTEL;TYPE=CELL:123\r\nTEL;WORK;VOICE:456\r\n"),
                    C{{"A", {"123", "456"}}}},
-        ReaderCase{"TEL with parameters whose value holds a colon gives no number",
-                   Card1("FN:A\r\nTEL;VALUE=uri:tel:+1-555\r\nTEL;TYPE=CELL:7\r\n"), C{{"A", {"7"}}}},
+        ReaderCase{"TEL with parameters keeps a colon in its value",
+                   Card1("FN:A\r\nTEL;VALUE=uri:tel:+1-555\r\nTEL;TYPE=CELL:7\r\n"), C{{"A", {"tel:+1-555", "7"}}}},
         ReaderCase{"TEL without parameters keeps a colon in its value", Card1("FN:A\r\nTEL:tel:+1\r\n"),
                    C{{"A", {"tel:+1"}}}},
         ReaderCase{"each TEL; piece of one line is a number", Card1("FN:A\r\nTEL;A:1TEL;B:2\r\n"),
@@ -78,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                    C{{"aTEL: 1TEL: 3", {}}}},
         ReaderCase{"a trailing = without the encoding does not swallow the next line",
                    Card1("NOTE:x=\r\nFN:A\r\nTEL:1\r\n"), C{{"A", {"1"}}}},
-        ReaderCase{"escapes in the name", Card1("FN:Doe\\, John\\nII\\\\x\\;y\r\n"), C{{"Doe, John\nII\\x\\;y", {}}}},
+        ReaderCase{"escapes in the name", Card1("FN:Doe\\, John\\nII\\\\x\\;y\r\n"), C{{"Doe, John\nII\\x;y", {}}}},
         ReaderCase{"the first FN wins", Card1("FN:First\r\nFN:Second\r\n"), C{{"First", {}}}},
         ReaderCase{"no FN gives an empty name", Card1("TEL:1\r\n"), C{{"", {"1"}}}},
         // FN is quoted-printable only where the card or the property says so.
@@ -138,6 +151,67 @@ INSTANTIATE_TEST_SUITE_P(
                    C{{"A", {"1"}}, {"B", {}}}},
         ReaderCase{"a line of blanks after END folds into it", Card1("FN:A\r\n") + "  \r\n" + Card1("FN:B\r\n"),
                    C{{"A", {}}, {"B", {}}}}));
+
+// Editors and converters on Windows begin a file with a byte order mark, and
+// some save it as UTF-16.
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMarks, VcardReader,
+    testing::Values(
+        ReaderCase{"a UTF-8 mark", "\xEF\xBB\xBF" + Card1("FN:Ann\r\nTEL:+1 555\r\n"), C{{"Ann", {"+1 555"}}}},
+        ReaderCase{"UTF-16, little-endian",
+                   Utf16Le(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三 😀\r\nTEL:+1 555\r\nEND:VCARD\r\n"),
+                   C{{"张三 😀", {"+1 555"}}}},
+        ReaderCase{"UTF-16, big-endian, two cards",
+                   Utf16Be(u"BEGIN:VCARD\nFN:Ann\nTEL;VALUE=uri:tel:+1\nEND:VCARD\nBEGIN:VCARD\nFN:Ñ\nEND:VCARD\n"),
+                   C{{"Ann", {"tel:+1"}}, {"Ñ", {}}}}));
+
+// Old Mac tools end lines with CR alone.
+INSTANTIATE_TEST_SUITE_P(
+    CrLineEnds, VcardReader,
+    testing::Values(
+        ReaderCase{"one card", "BEGIN:VCARD\rVERSION:3.0\rFN:Ann\rTEL:+1 555\rEND:VCARD\r", C{{"Ann", {"+1 555"}}}},
+        ReaderCase{"folds, a soft line break, TEL pieces, blank lines and no last line end",
+                   "BEGIN:VCARD\rVERSION:2.1\rFN;ENCODING=QUOTED-PRINTABLE:=C3=91=\r=C3=91\rTEL;CELL:1TEL;HOME:2\r"
+                   "NOTE:x\r y\rTEL:3\r 4\rEND:VCARD\r\r\rBEGIN:VCARD\rFN:B\rEND:VCARD",
+                   C{{"ÑÑ", {"1", "2", "34"}}, {"B", {}}}},
+        ReaderCase{"UTF-16", Utf16Be(u"BEGIN:VCARD\rFN:张三\rTEL:1\rEND:VCARD\r"), C{{"张三", {"1"}}}}));
+
+// vCard 4.0 writes numbers as "tel:" URIs. A TEL value is the text after the
+// ":" that ends the parameters (a ":" inside a double-quoted parameter value
+// does not), as written: the URI is not taken apart.
+INSTANTIATE_TEST_SUITE_P(
+    TelUris, VcardReader,
+    testing::Values(
+        ReaderCase{"a URI", Card1("FN:A\r\nTEL;VALUE=uri:tel:+1-555-555-5555\r\n"), C{{"A", {"tel:+1-555-555-5555"}}}},
+        ReaderCase{"a URI after several parameters",
+                   Card1("FN:A\r\nTEL;TYPE=work,voice;VALUE=uri:tel:+11115551212\r\n"), C{{"A", {"tel:+11115551212"}}}},
+        ReaderCase{"a quoted type list before a URI with an extension",
+                   Card1("FN:A\r\nTEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-555-5555;ext=5555\r\n"),
+                   C{{"A", {"tel:+1-555-555-5555;ext=5555"}}}},
+        ReaderCase{"a quoted parameter value holding a colon", Card1("FN:A\r\nTEL;X-LABEL=\"a:b\";TYPE=CELL:123\r\n"),
+                   C{{"A", {"123"}}}},
+        ReaderCase{"every written form alike",
+                   Card1("FN:A\r\ntel;value=uri:tel:+1\r\nTEL;VALUE=uri:tel:+2\r\nitem1.TEL;VALUE=uri:tel:+3\r\n"
+                         "TEL:tel:+4\r\n"),
+                   C{{"A", {"tel:+1", "tel:+2", "tel:+3", "tel:+4"}}}},
+        ReaderCase{"each TEL; piece of one line a URI", Card1("FN:A\r\nTEL;VALUE=uri:tel:+1TEL;VALUE=uri:tel:+2\r\n"),
+                   C{{"A", {"tel:+1", "tel:+2"}}}},
+        ReaderCase{"a folded URI with blanks around it", Card1("FN:A\r\nTEL;VALUE=uri: tel:+1-555\r\n -5555 \r\n"),
+                   C{{"A", {"tel:+1-555-5555"}}}}));
+
+// vCard 3.0 and 4.0 escape ";" in text values, and write a line break as
+// backslash-n in either case.
+INSTANTIATE_TEST_SUITE_P(
+    EscapedSemicolonsAndLineBreaks, VcardReader,
+    testing::Values(
+        ReaderCase{"semicolons in a name", Card1("FN:Mr. First \\; special \\; middle Last\r\n"),
+                   C{{"Mr. First ; special ; middle Last", {}}}},
+        ReaderCase{"an upper-case N is a line break", Card1("FN:a\\Nb\\nc\r\n"), C{{"a\nb\nc", {}}}},
+        ReaderCase{"an escaped backslash, then an escaped semicolon", Card1("FN:a\\\\\\;b\r\n"),
+                   C{{"a\\;b", {}}}},
+        ReaderCase{"in a quoted-printable name", Card1("FN;ENCODING=QUOTED-PRINTABLE:=41\\;=42\r\n"),
+                   C{{"A;B", {}}}},
+        ReaderCase{"in a number", Card1("FN:A\r\nTEL:1\\;2\\N3\r\n"), C{{"A", {"1;2\n3"}}}}));
 
 // vCard 2.1 writes types and the encoding as parameters without "=": each
 // is a parameter of its own, and the value still follows the ":".
@@ -245,6 +319,38 @@ TEST(VcardReaderErrors, QuoteAnExcerptOfTheText) {
     EXPECT_TRUE(r.status().IsInvalidArgument()) << c.what;
     const std::string& got = r.status().message();
     EXPECT_TRUE(got == c.message) << c.what << ": " << got.substr(0, 300) << " (" << got.size() << " bytes)";
+  }
+}
+
+// CR alone ends lines only in a file without a line feed; elsewhere it is a
+// byte of its line.
+TEST(VcardReaderLineEnds, CrEndsLinesOnlyWithoutALineFeed) {
+  util::StatusOr<std::vector<Contact>> r = parseVcard("BEGIN:VCARD\rFN:a\rTEL:1\rEND:VCARD\r");
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(*r, (C{{"a", {"1"}}}));
+  r = parseVcard("BEGIN:VCARD\nFN:a\rb\nTEL:1\r2\nEND:VCARD\n");
+  ASSERT_TRUE(r.ok()) << r.status().ToString();
+  EXPECT_EQ(*r, (C{{"a\rb", {"1\r2"}}}));
+}
+
+// Invalid UTF-16 fails the parse and says where, quoting none of it.
+TEST(VcardReaderErrors, InvalidUtf16) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string message;
+  } cases[] = {
+      {"a lone high surrogate", Utf16Le(u"A\xD83D" u"B"), "vcard: invalid UTF-16 at byte 4: a lone surrogate"},
+      {"a lone low surrogate", Utf16Be(u"\xDE00"), "vcard: invalid UTF-16 at byte 2: a lone surrogate"},
+      {"a high surrogate at the end", Utf16Le(u"AB\xD83D"),
+       "vcard: invalid UTF-16 at byte 6: the text ends inside a character"},
+      {"an odd number of bytes", Utf16Be(u"AB") + "C",
+       "vcard: invalid UTF-16 at byte 6: the text ends inside a character"},
+  };
+  for (const Case& c : cases) {
+    util::StatusOr<std::vector<Contact>> r = parseVcard(c.in);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.status(), util::Status::InvalidArgument(c.message)) << c.what << ": " << r.status().ToString();
   }
 }
 

@@ -46,10 +46,10 @@ void AppendUnescaped(std::string_view value, std::string& out) {
     }
     out.append(value.substr(i, slash - i));
     const char next = value[slash + 1];
-    if (next == '\\' || next == ',') {
+    if (next == '\\' || next == ',' || next == ';') {
       out += next;
       i = slash + 2;
-    } else if (next == 'n') {
+    } else if (next == 'n' || next == 'N') {
       out += '\n';
       i = slash + 2;
     } else {

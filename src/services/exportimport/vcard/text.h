@@ -35,8 +35,10 @@ std::string ToUpperAscii(std::string_view s);
 // and colons pass.
 void AppendEscaped(std::string_view value, std::string& out);
 
-// Appends `value` with backslash-backslash, backslash-n and backslash-comma
-// decoded; any other backslash is kept as it is.
+// Appends `value` with backslash-backslash, backslash-comma,
+// backslash-semicolon and backslash-n or -N (a line feed) decoded; any other
+// backslash is kept as it is. AppendEscaped never writes backslash-semicolon
+// or -N, so what it writes reads back the same.
 void AppendUnescaped(std::string_view value, std::string& out);
 
 }  // namespace vcard

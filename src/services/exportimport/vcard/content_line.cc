@@ -1,0 +1,47 @@
+#include "services/exportimport/vcard/content_line.h"
+
+#include "services/exportimport/vcard/text.h"
+
+namespace vcard {
+
+namespace {
+
+// Skips the values of one parameter from `pos` (just after "="): a
+// double-quoted run may hold ";" and ":". Returns the position of the ";" or
+// ":" that ends them, or the end of the line.
+size_t SkipParamValues(std::string_view line, size_t pos) {
+  bool quoted = false;
+  for (; pos < line.size(); ++pos) {
+    const char c = line[pos];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == ';' || c == ':')) {
+      return pos;
+    }
+  }
+  return pos;
+}
+
+}  // namespace
+
+bool ScanContentLine(std::string_view line, ContentLine* out) {
+  const size_t name_end = FindAny<';', ':'>(line);
+  if (name_end == std::string_view::npos) return false;
+  std::string_view name = line.substr(0, name_end);
+  if (size_t dot = FindAny<'.'>(name); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  *out = ContentLine{name, {}, false};
+
+  size_t pos = name_end;
+  while (pos < line.size() && line[pos] == ';') {
+    const size_t end = FindAny<';', ':', '='>(line, pos + 1);
+    if (end == std::string_view::npos) return true;  // parameters run to the end: no value
+    pos = line[end] == '=' ? SkipParamValues(line, end + 1) : end;
+  }
+  if (pos < line.size() && line[pos] == ':') {
+    out->value = line.substr(pos + 1);
+    out->has_value = true;
+  }
+  return true;
+}
+
+}  // namespace vcard

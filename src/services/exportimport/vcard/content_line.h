@@ -1,0 +1,26 @@
+#ifndef ADDRIX_SERVICES_EXPORTIMPORT_VCARD_CONTENT_LINE_H_
+#define ADDRIX_SERVICES_EXPORTIMPORT_VCARD_CONTENT_LINE_H_
+
+#include <string_view>
+
+namespace vcard {
+
+// The parts of a content line that the reader looks at, as views into it.
+struct ContentLine {
+  std::string_view name;   // without its group; letter case as written
+  std::string_view value;  // still escaped; empty when the line has none
+  bool has_value = false;  // whether a ":" ends the parameters
+};
+
+// Reads `line` as [group "."] name [";" parameters] [":" value]. A parameter
+// is name=values, where a double-quoted run may hold ";" and ":", or, as
+// vCard 2.1 writes types and the encoding ("TEL;CELL:", "FN;QUOTED-
+// PRINTABLE:"), a bare name; either ends at the next ";" or ":". The value
+// is everything after the ":" that ends the parameters, further ":" included
+// (a vCard 4.0 "tel:" URI). False for a line that is no property (neither
+// ";" nor ":").
+bool ScanContentLine(std::string_view line, ContentLine* out);
+
+}  // namespace vcard
+
+#endif  // ADDRIX_SERVICES_EXPORTIMPORT_VCARD_CONTENT_LINE_H_
