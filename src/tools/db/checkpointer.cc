@@ -13,8 +13,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Tries on the thread's own: after 1 s, then twice as long each time.
 constexpr std::chrono::seconds kFirstRetry{1};
 constexpr std::chrono::seconds kLastRetry{4};
+// How often a drain copies what the writes under way commit.
+constexpr std::chrono::milliseconds kDrainStep{20};
+// The longest pause between held-back restarts that readers refused.
+constexpr std::chrono::seconds kLastHeldRestart{8};
 
 double MiB(int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
@@ -96,24 +101,47 @@ void Checkpointer::Run() {
   }
 }
 
+bool Checkpointer::Drain(sqlite3* conn) {
+  gate_.Close();
+  const auto give_up = Clock::now() + bounds_.drain_wait;
+  // Meanwhile what the writes under way commit is copied as it comes, so
+  // that little is left to copy once they have ended and writers wait.
+  while (!gate_.WaitEmpty(kDrainStep)) {
+    if (Clock::now() >= give_up) {
+      gate_.Open();
+      return false;
+    }
+    sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return true;
+}
+
+int Checkpointer::Truncate(sqlite3* conn, std::chrono::milliseconds wait) {
+  busy_deadline_ = Clock::now() + wait;
+  return sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
 bool Checkpointer::Checkpoint(sqlite3* conn) {
-  // Why the log may stay: nothing known, a reader of an older state that the
-  // copy must not overwrite, or readers (or another process) in the log.
-  const char* held = nullptr;
   int log = 0, copied = 0;
   int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-  if (rc == SQLITE_OK && copied < log) held = "a reader keeps an older state of the database open";
+  bool restarted = false;
   if (rc == SQLITE_OK && copied == log && (log > 0 || LogBytes() > bounds_.limit_bytes)) {
-    // Nobody reads an older state; the rest is copied and the log restarted
-    // while no write can append. Writes wait for the tail's copy alone. A
-    // long write under way is waited for only up to drain_wait; it ends, and
-    // its commit asks again.
-    if (gate_.Close(bounds_.drain_wait)) {
-      busy_deadline_ = Clock::now() + bounds_.reader_wait;
-      rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-      gate_.Open();
-      if (rc == SQLITE_BUSY) held = "readers or another process keep it in use";
-    }
+    rc = Truncate(conn, std::chrono::milliseconds(0));
+    restarted = rc == SQLITE_OK;
+  }
+  // Writes keep coming, or readers keep reading from the log (under load
+  // some reader nearly always reads the state before the last commit): hold
+  // new writes back. A long write under way is waited for only up to
+  // drain_wait; it ends, and its commit asks again.
+  if (!restarted && (rc == SQLITE_OK || rc == SQLITE_BUSY) && LogBytes() > bounds_.restart_bytes &&
+      Clock::now() >= next_held_restart_ && Drain(conn)) {
+    rc = Truncate(conn, bounds_.reader_wait);
+    gate_.Open();
+    held_ = rc == SQLITE_BUSY;
+    held_restart_backoff_ =
+        held_ ? std::clamp(held_restart_backoff_ * 2, std::chrono::seconds(1), kLastHeldRestart) : std::chrono::seconds(0);
+    next_held_restart_ = Clock::now() + held_restart_backoff_;
   }
   if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
     const std::string error = sqlite3_errmsg(conn);
@@ -125,14 +153,16 @@ bool Checkpointer::Checkpoint(sqlite3* conn) {
 
   const int64_t bytes = LogBytes();
   if (bytes <= bounds_.limit_bytes) {
+    held_ = false;
     if (warned_) SPDLOG_INFO("the write-ahead log {} is back to {:.1f} MiB", wal_path_, MiB(bytes));
     warned_ = false;
     return true;
   }
-  if (held && !warned_ && bytes > bounds_.warn_bytes) {
+  if (held_ && !warned_ && bytes > bounds_.warn_bytes) {
     warned_ = true;
-    SPDLOG_WARN("the write-ahead log {} stays at {:.1f} MiB: {}; it is copied back and shrunk once they let go",
-                wal_path_, MiB(bytes), held);
+    SPDLOG_WARN("the write-ahead log {} stays at {:.1f} MiB: readers keep it in use (a backup tool, an open "
+                "sqlite3 shell?); it is copied back and shrunk once they let go",
+                wal_path_, MiB(bytes));
   }
   return false;
 }

@@ -23,12 +23,13 @@ struct LogBounds {
   // The log file's size once it has been copied back and restarted
   // (SQLite's journal_size_limit on every connection).
   int64_t limit_bytes = int64_t{4} << 20;
+  // Past this size the checkpoint holds writers back to restart the log.
+  int64_t restart_bytes = int64_t{16} << 20;
   // A log that a reader keeps past this size is worth a warning (one, until
   // it is back under the limit).
   int64_t warn_bytes = int64_t{64} << 20;
-  // How long the restart may wait for readers to leave the log while it
-  // holds back writers.
-  std::chrono::milliseconds reader_wait{100};
+  // How long a held-back restart waits for readers to leave the log.
+  std::chrono::milliseconds reader_wait{500};
   // How long it waits for the writes under way to end before it gives up
   // until the next try.
   std::chrono::milliseconds drain_wait{10000};
@@ -40,13 +41,20 @@ struct LogBounds {
 //
 // A commit that leaves the log long asks (OnCommit, SQLite's WAL hook, on
 // the committing thread). The thread then copies what it can without
-// holding anyone (a passive checkpoint). Once everything is copied it
-// restarts the log and truncates its file: only possible while no writer
-// appends and no reader reads from the log, so it closes the write gate,
-// lets the writes under way end, and gives readers `reader_wait`. The log
-// therefore stays near `ask_pages` plus what commits while one copy runs,
-// whatever the load. When readers keep it (a backup tool, an open sqlite3
-// shell), it tries again on its own, every 1 to 4 s.
+// holding anyone (a passive checkpoint). Once everything is copied, the log
+// is restarted and its file truncated, which SQLite allows only while no
+// writer appends and no reader reads from the log:
+// - at once, when nobody is in the way at that moment;
+// - otherwise, once the log is past restart_bytes, by closing the write
+//   gate: the writes under way end, new ones wait for the tail's copy and
+//   for the readers (reader_wait at most) to leave the log. A restart that
+//   readers refuse is tried this way again only after 1, 2, 4, then every
+//   8 s, so a reader that stays (a backup tool, an open sqlite3 shell)
+//   costs writers little.
+// So under any load the log stays near restart_bytes plus what commits
+// while the writes under way end. While it is over limit_bytes the thread
+// also tries again on its own every 1 to 4 s, so a log shrinks after its
+// readers let go even when nothing more is written.
 class Checkpointer {
  public:
   Checkpointer(std::string wal_path, const LogBounds& bounds, WriteGate& gate, sqlite3* conn);
@@ -70,6 +78,12 @@ class Checkpointer {
   // One checkpoint on `conn`; true when the log's file is within the limit
   // afterwards.
   bool Checkpoint(sqlite3* conn);
+  // Closes the write gate and waits for the writes under way to end, copying
+  // what they commit meanwhile; false (the gate open again) after
+  // drain_wait. On true the caller opens the gate.
+  bool Drain(sqlite3* conn);
+  // A truncating checkpoint that waits up to `wait` for writers and readers.
+  int Truncate(sqlite3* conn, std::chrono::milliseconds wait);
   int64_t LogBytes() const;
   static int Busy(void* self, int count);
 
@@ -86,6 +100,9 @@ class Checkpointer {
 
   // Used by thread_ alone.
   std::chrono::steady_clock::time_point busy_deadline_;
+  std::chrono::steady_clock::time_point next_held_restart_;  // no held-back restart before
+  std::chrono::seconds held_restart_backoff_{0};             // 0 after a restart that worked
+  bool held_ = false;          // the last held-back restart was refused by readers
   bool warned_ = false;        // a warning stands for the current stay over the limit
   std::string last_error_;     // the last failure logged, so a repeat is not
 

@@ -186,6 +186,7 @@ TEST_F(DatabaseFileTest, TheLogShrinksAfterABigDelete) {
 // lets go it shrinks without any further write.
 TEST_F(DatabaseFileTest, ALogThatAReaderHeldShrinksOnceItLetsGo) {
   LogBounds bounds;
+  bounds.restart_bytes = 4 * kMiB;
   bounds.warn_bytes = 8 * kMiB;
   db_.reset();
   db_ = Open(bounds);

@@ -30,16 +30,16 @@ class WriteGate {
     WriteGate& gate_;
   };
 
-  // Closes the gate and waits up to `timeout` for the writes inside to end.
-  // True when none is left (the caller then calls Open); false when the
-  // time ran out, and the gate is open again.
-  bool Close(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mu_);
+  // Closes the gate: new writes wait until Open.
+  void Close() {
+    std::lock_guard<std::mutex> lock(mu_);
     closed_ = true;
-    if (cv_.wait_for(lock, timeout, [this] { return inside_ == 0; })) return true;
-    closed_ = false;
-    cv_.notify_all();
-    return false;
+  }
+
+  // Waits up to `timeout` for the writes inside to end; true when none is.
+  bool WaitEmpty(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, timeout, [this] { return inside_ == 0; });
   }
 
   void Open() {
