@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include "models/contact_info.h"
+#include "services/exportimport/vcard/test_utf16.h"
 #include "tests/e2e/service_env.h"
 #include "tools/db/helpers.h"
 
@@ -384,17 +385,6 @@ TEST_F(ParseApi, Uploads) {
   EXPECT_EQ(env_->Column("SELECT count(*) FROM contact_infos"), std::vector<std::string>{"0"});
 }
 
-// `text` as UTF-16 of either byte order, with its byte order mark.
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    out += big_endian ? high : low;
-    out += big_endian ? low : high;
-  }
-  return out;
-}
-
 // The same card as Windows and old Mac tools save it.
 TEST_F(ParseApi, EncodingsAndLineEndsOfTheSameCard) {
   const std::u16string card = u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n";
@@ -402,10 +392,10 @@ TEST_F(ParseApi, EncodingsAndLineEndsOfTheSameCard) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"UTF-8 with a byte order mark",
        "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李雷\r\nTEL:+1 555\r\nEND:VCARD\r\n"},
-      {"UTF-16, little-endian", Utf16(card, false)},
-      {"UTF-16, big-endian", Utf16(card, true)},
+      {"UTF-16, little-endian", vcard::Utf16Le(card)},
+      {"UTF-16, big-endian", vcard::Utf16Be(card)},
       {"CR line ends", "BEGIN:VCARD\rVERSION:3.0\rFN:李雷\rTEL:+1 555\rEND:VCARD\r"},
-      {"UTF-16 with CR line ends", Utf16(u"BEGIN:VCARD\rVERSION:3.0\rFN:李雷\rTEL:+1 555\rEND:VCARD\r", false)},
+      {"UTF-16 with CR line ends", vcard::Utf16Le(u"BEGIN:VCARD\rVERSION:3.0\rFN:李雷\rTEL:+1 555\rEND:VCARD\r")},
   };
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "services/exportimport/vcard/test_utf16.h"
 #include "services/exportimport/vcard/writer.h"
 
 namespace vcard {
@@ -14,18 +15,6 @@ namespace {
 // Wraps property lines in one card with CR LF line ends.
 std::string Card1(const std::string& body) { return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n"; }
 
-// `text` as UTF-16 of either byte order, with its byte order mark.
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    out += big_endian ? high : low;
-    out += big_endian ? low : high;
-  }
-  return out;
-}
-std::string Utf16Le(std::u16string_view text) { return Utf16(text, false); }
-std::string Utf16Be(std::u16string_view text) { return Utf16(text, true); }
 
 struct ReaderCase {
   const char* what;
