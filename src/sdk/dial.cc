@@ -42,8 +42,12 @@ std::string LastConnectError(const std::shared_ptr<grpc::Channel>& channel) {
   corvane::apis::common::ListUIDsReply reply;
   const grpc::Status status = stub->ListUIDs(&ctx, corvane::apis::common::ListUIDsRequest(), &reply);
   if (status.ok()) return "none (it answers now)";
-  return status.error_message().empty() ? "status code " + std::to_string(status.error_code())
-                                        : status.error_message();
+  std::string error = status.error_message();
+  if (error.empty()) return "status code " + std::to_string(status.error_code());
+  // The runtime's own words around the error say nothing here.
+  constexpr std::string_view kAround = "failed to connect to all addresses; last error: ";
+  if (std::string_view(error).starts_with(kAround)) error.erase(0, kAround.size());
+  return error;
 }
 
 }  // namespace
