@@ -97,7 +97,7 @@ void Checkpointer::Run() {
     lock.unlock();
     const bool within = Checkpoint(conn);
     lock.lock();
-    retry = within ? std::chrono::seconds(0) : std::clamp(retry * 2, std::chrono::seconds(kFirstRetry), kLastRetry);
+    retry = within ? std::chrono::seconds(0) : std::clamp(retry * 2, kFirstRetry, kLastRetry);
   }
 }
 
@@ -134,13 +134,19 @@ bool Checkpointer::Checkpoint(sqlite3* conn) {
   // some reader nearly always reads the state before the last commit): hold
   // new writes back. A long write under way is waited for only up to
   // drain_wait; it ends, and its commit asks again.
+  // A drain that times out held writers back for nothing, as readers that
+  // refuse do: either waits before the next held-back restart.
   if (!restarted && (rc == SQLITE_OK || rc == SQLITE_BUSY) && LogBytes() > bounds_.restart_bytes &&
-      Clock::now() >= next_held_restart_ && Drain(conn)) {
-    rc = Truncate(conn, bounds_.reader_wait);
-    gate_.Open();
-    held_ = rc == SQLITE_BUSY;
-    held_restart_backoff_ =
-        held_ ? std::clamp(held_restart_backoff_ * 2, std::chrono::seconds(1), kLastHeldRestart) : std::chrono::seconds(0);
+      Clock::now() >= next_held_restart_) {
+    const bool drained = Drain(conn);
+    if (drained) {
+      rc = Truncate(conn, bounds_.reader_wait);
+      gate_.Open();
+      held_ = rc == SQLITE_BUSY;
+    }
+    held_restart_backoff_ = drained && !held_
+                                ? std::chrono::seconds(0)
+                                : std::clamp(held_restart_backoff_ * 2, kFirstRetry, kLastHeldRestart);
     next_held_restart_ = Clock::now() + held_restart_backoff_;
   }
   if (rc != SQLITE_OK && rc != SQLITE_BUSY) {

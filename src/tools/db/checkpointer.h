@@ -48,9 +48,9 @@ struct LogBounds {
 // - otherwise, once the log is past restart_bytes, by closing the write
 //   gate: the writes under way end, new ones wait for the tail's copy and
 //   for the readers (reader_wait at most) to leave the log. A restart that
-//   readers refuse is tried this way again only after 1, 2, 4, then every
-//   8 s, so a reader that stays (a backup tool, an open sqlite3 shell)
-//   costs writers little.
+//   readers refuse, or whose drain times out, is tried this way again only
+//   after 1, 2, 4, then every 8 s, so a reader that stays (a backup tool, an
+//   open sqlite3 shell) or a very long write costs other writers little.
 // So under any load the log stays near restart_bytes plus what commits
 // while the writes under way end. While it is over limit_bytes the thread
 // also tries again on its own every 1 to 4 s, so a log shrinks after its
