@@ -261,6 +261,9 @@ util::Status AutoSyncManager::newHistory(const models::UserDevice& ud, kwoapi::C
     models::SyncHistory history;
     static_cast<models::UserDevice&>(history) = ud;
     history.Count = contacts.size();
+    // The backup's time is the one the scheduled sync counts its interval
+    // from: both read the same clock.
+    history.CreatedAt = history.UpdatedAt = options_.now();
     util::Status s = db::Create(tx, &history);
     if (!s.ok()) return s;
     // One batch of records at a time, refilled for the next batch: the
