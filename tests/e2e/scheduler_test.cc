@@ -1,6 +1,6 @@
 // The scheduled pass against the platform stand-in, with the pass started by
-// hand and the clock of the due check injected, so that "due" can be placed
-// to the nanosecond without waiting for it.
+// hand and the service's clock injected, so that "due" can be placed to the
+// nanosecond without waiting for it, and days of passes run in seconds.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,16 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -38,6 +39,7 @@ using Rows = std::vector<std::string>;
 constexpr int64_t kDay = models::kDayNanos;
 constexpr int64_t kHour = kDay / 24;
 constexpr int kBookSize = 3;  // contacts on every simulated phone
+constexpr int64_t kSlowSync = 600'000'000;  // a phone that takes 0.6 s to send its book
 
 // What kind of end device a case lists.
 enum class Kind { kPhone, kOffline, kNotMobile, kUnreachable, kNoAddress };
@@ -57,8 +59,32 @@ DeviceConfig Device(const std::string& id, Kind kind) {
   return d;
 }
 
-// The service with the scheduler's clock under the test's control and the
-// service's log lines collected.
+// The service's clock: it stands still at the time set, or runs on from it at
+// the pace of the real clock, so that a sync takes its real time.
+class TestClock {
+ public:
+  void Set(models::Time at, bool running = false) {
+    std::lock_guard<std::mutex> lock(mu_);
+    at_ = at;
+    since_ = std::chrono::steady_clock::now();
+    running_ = running;
+  }
+  models::Time Now() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!running_) return at_;
+    return at_.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
+                       .count());
+  }
+
+ private:
+  mutable std::mutex mu_;
+  models::Time at_ = models::Time::Now();
+  std::chrono::steady_clock::time_point since_;
+  bool running_ = false;
+};
+
+// The service with its clock under the test's control and the service's log
+// lines collected.
 class ScheduledPass : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,15 +102,15 @@ class ScheduledPass : public ::testing::Test {
     o.fixture = std::move(fixture);
     o.autosync.start_scheduler = false;
     o.autosync.task_pause = std::chrono::nanoseconds(0);
-    o.autosync.now = [clock = clock_] { return models::Time::FromUnixNanos(clock->load()); };
+    o.autosync.now = [clock = clock_] { return clock->Now(); };
     if (tweak) tweak(o);
     std::string error;
     env_ = ServiceEnv::Start(std::move(o), &error);
     ASSERT_TRUE(env_) << error;
   }
 
-  void SetClock(models::Time t) { clock_->store(t.UnixNanos()); }
-  models::Time Clock() const { return models::Time::FromUnixNanos(clock_->load()); }
+  void SetClock(models::Time t) { clock_->Set(t); }
+  models::Time Clock() const { return clock_->Now(); }
 
   // One pass, and every device task it started.
   void Pass() {
@@ -148,8 +174,7 @@ class ScheduledPass : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<std::atomic<int64_t>> clock_ =
-      std::make_shared<std::atomic<int64_t>>(models::Time::Now().UnixNanos());
+  std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
   std::unique_ptr<ServiceEnv> env_;
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_;
 };
@@ -166,7 +191,7 @@ TEST_F(ScheduledPass, DecidesForEachUserWhetherABackupIsDue) {
   };
   struct Backup {
     const char* device;
-    int64_t age;  // nanoseconds before the clock
+    int64_t age;  // nanoseconds before the clock (negative: after it)
   };
   struct Case {
     const char* name;
@@ -178,9 +203,22 @@ TEST_F(ScheduledPass, DecidesForEachUserWhetherABackupIsDue) {
   };
   const Case cases[] = {
       {"no backup yet is due", {{"a", Kind::kPhone}}, Setting{true, "a", 15}, {}, "a", nullptr},
-      {"exactly one interval old is not due", {{"a", Kind::kPhone}}, Setting{true, "a", 1}, {{"a", kDay}}, nullptr,
+      // Due at the pass nearest the due time: from half a pass interval
+      // (of an hour) before it.
+      {"half a pass short of one interval old is not due", {{"a", Kind::kPhone}}, Setting{true, "a", 1},
+       {{"a", kDay - kHour / 2}}, nullptr, nullptr},
+      {"one nanosecond more is due", {{"a", Kind::kPhone}}, Setting{true, "a", 1}, {{"a", kDay - kHour / 2 + 1}},
+       "a", nullptr},
+      {"a backup that ended 0.6 s after the pass a day ago is due", {{"a", Kind::kPhone}}, Setting{true, "a", 1},
+       {{"a", kDay - kSlowSync}}, "a", nullptr},
+      // Backups stamped after now were taken before the clock went back: the
+      // newest one not after now counts, from any phone.
+      {"only a backup 20 days ahead is due", {{"a", Kind::kPhone}}, Setting{true, "a", 1}, {{"a", -20 * kDay}}, "a",
        nullptr},
-      {"one nanosecond more is due", {{"a", Kind::kPhone}}, Setting{true, "a", 1}, {{"a", kDay + 1}}, "a", nullptr},
+      {"a backup ahead does not hide an old one", {{"a", Kind::kPhone}, {"b", Kind::kPhone}}, Setting{true, "a", 1},
+       {{"a", 3 * kDay}, {"b", -kHour}}, "a", nullptr},
+      {"a backup ahead does not hide a recent one", {{"a", Kind::kPhone}, {"b", Kind::kPhone}},
+       Setting{true, "a", 1}, {{"b", kHour}, {"a", -20 * kDay}}, nullptr, nullptr},
       {"switch off", {{"a", Kind::kPhone}}, Setting{false, "a", 1}, {{"a", 10 * kDay}}, nullptr, nullptr},
       {"switch absent", {{"a", Kind::kPhone}}, Setting{std::nullopt, "a", 1}, {{"a", 10 * kDay}}, nullptr, nullptr},
       {"no setting", {{"a", Kind::kPhone}}, std::nullopt, {}, nullptr, nullptr},
@@ -310,7 +348,7 @@ TEST_F(ScheduledPass, AnUnreadableStoredTimeDoesNotStopTheUsersBackups) {
   EXPECT_EQ(LastBackupId(), after_first);
 }
 
-TEST_F(ScheduledPass, DueOnlyStrictlyAfterTheIntervalAsTheClockMoves) {
+TEST_F(ScheduledPass, DueFromHalfAPassBeforeTheIntervalAsTheClockMoves) {
   Start(platform_sim::OnePhoneFixture(platform_sim::GenerateContacts(kBookSize, 5)));
   // The PUT stores the setting and takes the first backup at once.
   auto r = env_->Put("/autosync/status", R"({"enable":true,"days":1})", "u1", "p1");
@@ -320,11 +358,11 @@ TEST_F(ScheduledPass, DueOnlyStrictlyAfterTheIntervalAsTheClockMoves) {
   ASSERT_TRUE(first);
   const Rows settings = Settings();
 
-  SetClock(first->Add(kDay));
+  SetClock(first->Add(kDay - kHour / 2));
   Pass();
   EXPECT_EQ(BackupsSince("u1", "0"), Rows{"p1|3"});
 
-  SetClock(first->Add(kDay + 1));
+  SetClock(first->Add(kDay - kHour / 2 + 1));
   Pass();
   EXPECT_EQ(BackupsSince("u1", "0"), (Rows{"p1|3", "p1|3"}));
 
@@ -354,6 +392,74 @@ TEST_F(ScheduledPass, ASilentPhoneEndsItsTaskWithTheLogLine) {
   EXPECT_EQ(Complaints(),
             Rows{"[u1 | p1] 设备到达预计时间，但无法获取联系人列表: 获取联系人失败: rpc error: code = "
                  "DeadlineExceeded desc = no contacts from the device for 300 ms"});
+}
+
+// Days of hourly passes on the service's clock, moved as a home server's
+// clock moves, with a phone that takes 0.6 s (of real time, on that clock
+// too) to send its book. The daily backup keeps the hour of the pass that
+// took the first; a clock moved ahead gives one catch-up backup; a clock set
+// back behind a stored backup does not stop the backups.
+TEST_F(ScheduledPass, OneBackupADayAsTheClockMoves) {
+  struct Case {
+    const char* name;
+    int64_t put_ahead;      // the clock during the PUT, ahead of the hours of the passes
+    int jump_from;          // the pass from which the clock is moved (0: never)
+    int64_t jump;           // by this much
+    std::vector<int> want;  // the passes that take a backup
+  };
+  const Case cases[] = {
+      {"a slow phone keeps its hour", 0, 0, 0, {24, 48, 72}},
+      {"a backup stamped 20 days ahead, then the clock set back", 20 * kDay, 0, 0, {1, 25, 49}},
+      {"the clock moved 10 days ahead", 0, 6, 10 * kDay, {6, 30, 54}},
+  };
+  constexpr int kPasses = 72;
+  platform_sim::PhoneConfig slow;
+  slow.batch_size = 0;  // the whole book in one message, sent after a pause
+  slow.message_delay_ms = kSlowSync / 1'000'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.reset();
+    Start(platform_sim::OnePhoneFixture(platform_sim::GenerateContacts(kBookSize, 5), slow));
+    const models::Time start = models::Time::Now();
+    clock_->Set(start.Add(c.put_ahead), true);
+    auto r = env_->Put("/autosync/status", R"({"enable":true,"days":1})", "u1", "p1");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const Rows put_backup = env_->Column("SELECT id||'|'||updatedAt FROM sync_histories");
+    ASSERT_EQ(put_backup.size(), 1u);
+
+    std::vector<int> took;
+    for (int pass = 1; pass <= kPasses; ++pass) {
+      const int64_t moved = c.jump_from != 0 && pass >= c.jump_from ? c.jump : 0;
+      clock_->Set(start.Add(pass * kHour + moved), true);
+      const std::string last_id = LastBackupId();
+      Pass();
+      const size_t stored = BackupsSince("u1", last_id).size();
+      ASSERT_LE(stored, 1u) << "pass " << pass;
+      if (stored == 1) took.push_back(pass);
+    }
+    EXPECT_EQ(took, c.want);
+
+    // The stored times: each scheduled backup within 24.5 h of the one
+    // before, and the PUT's backup as it was.
+    std::vector<models::Time> times;
+    for (const std::string& text : env_->Column("SELECT updatedAt FROM sync_histories ORDER BY id")) {
+      auto t = models::Time::ParseDbText(text);
+      ASSERT_TRUE(t) << text;
+      times.push_back(*t);
+    }
+    EXPECT_EQ(times.size(), c.want.size() + 1);
+    for (size_t i = 2; i < times.size(); ++i) {
+      EXPECT_LE(times[i].UnixNanos() - times[i - 1].UnixNanos(), kDay + kHour / 2) << "backup " << i;
+    }
+    EXPECT_EQ(env_->Column("SELECT id||'|'||updatedAt FROM sync_histories ORDER BY id LIMIT 1"), put_backup);
+
+    // The status shows the backup the next one counts from.
+    r = env_->Get("/autosync/status", "u1", "p1");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(r->body)["LatestSyncTime"], times.back().Rfc3339()) << r->body;
+  }
 }
 
 TEST_F(ScheduledPass, DestroyingTheManagerStopsItsScheduler) {

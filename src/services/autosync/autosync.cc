@@ -12,6 +12,7 @@
 #include "models/json_text.h"
 #include "models/sync_history.h"
 #include "models/sync_status.h"
+#include "services/autosync/schedule.h"
 #include "services/autosync/types.h"
 #include "tools/db/helpers.h"
 #include "tools/helper/identity.h"
@@ -56,16 +57,18 @@ util::Status ScheduleOf(db::Executor& ex, const std::string& user_id, models::Sy
 }
 
 // The update time of the user's newest backup from any device (by
-// "updatedAt desc", then id); NotFound when there is none. Only that column
-// is read. A time that does not read (a year past 2262, a leap second, an
-// offset of 60 minutes: never written here, but a database restored from
-// elsewhere or edited by hand can hold one) is passed over and the next
-// backup counts; the first such row's error goes to `*passed_over`. Failing
-// instead would stop the user's scheduled backups for good, since such a row
-// sorts first on every pass.
-util::StatusOr<models::Time> LatestBackupTime(db::Executor& ex, const std::string& user_id,
+// "updatedAt desc", then id) that is not after `now`; NotFound when there is
+// none. Only that column is read. A backup stamped after `now` was taken
+// before the clock went back: it is passed over (and stays as it is), and the
+// backups taken since count. A time that does not read (a year past 2262, a
+// leap second, an offset of 60 minutes: never written here, but a database
+// restored from elsewhere or edited by hand can hold one) is passed over too,
+// and the first such row's error goes to `*passed_over`. Counting from either
+// would stop the user's scheduled backups (for good, or until the clock
+// caught up), since such a row sorts first on every pass.
+util::StatusOr<models::Time> LatestBackupTime(db::Executor& ex, const std::string& user_id, models::Time now,
                                               util::Status* passed_over) {
-  constexpr int64_t kRows = 8;  // per query; the first row nearly always reads
+  constexpr int64_t kRows = 8;  // per query; the first row nearly always counts
   for (int64_t offset = 0;; offset += kRows) {
     int64_t rows = 0;
     std::optional<models::Time> found;
@@ -78,7 +81,7 @@ util::StatusOr<models::Time> LatestBackupTime(db::Executor& ex, const std::strin
                                 models::Time t;
                                 util::Status r = db::FromColumn(row, 1, &t);
                                 if (r.ok()) {
-                                  found = t;
+                                  if (!(now < t)) found = t;
                                 } else if (passed_over->ok()) {
                                   *passed_over = util::Status::Error("backup " + std::to_string(row.Int(0)) +
                                                                      " passed over: " +
@@ -204,7 +207,7 @@ void AutoSyncManager::getStatus(http::Context& c) {
     res.Days = kDefaultDays;
     res.Status = models::kSyncStatusIdle;
     res.SyncTargetDeviceID = s.ok() ? setting.DeviceId : "";
-    res.LatestSyncTime = models::Time::Now();
+    res.LatestSyncTime = options_.now();
     c.JSONText(200, models::ToJsonText(res));
     return;
   }
@@ -212,10 +215,12 @@ void AutoSyncManager::getStatus(http::Context& c) {
     c.AbortWithError(kDatabaseError, s.message());
     return;
   }
+  // The backup the scheduled sync counts its interval from.
+  const models::Time now = options_.now();
   util::Status passed_over;
-  util::StatusOr<models::Time> latest = LatestBackupTime(db_, caller.UserId, &passed_over);
+  util::StatusOr<models::Time> latest = LatestBackupTime(db_, caller.UserId, now, &passed_over);
   if (!passed_over.ok()) c.Error(passed_over.message());
-  res.LatestSyncTime = latest.ok() ? *latest : models::Time::Now();
+  res.LatestSyncTime = latest.ok() ? *latest : now;
   res.Enable = setting.Enable.IsTrue();
   res.Days = static_cast<uint64_t>(setting.Duration / models::kDayNanos);
   res.Status = setting.StatusType;
@@ -261,6 +266,9 @@ util::Status AutoSyncManager::newHistory(const models::UserDevice& ud, kwoapi::C
     models::SyncHistory history;
     static_cast<models::UserDevice&>(history) = ud;
     history.Count = contacts.size();
+    // The backup's time is the one the scheduled sync counts its interval
+    // from: both read the same clock.
+    history.CreatedAt = history.UpdatedAt = options_.now();
     util::Status s = db::Create(tx, &history);
     if (!s.ok()) return s;
     // One batch of records at a time, refilled for the next batch: the
@@ -347,15 +355,17 @@ void AutoSyncManager::deviceSyncTask(const std::string& user_id, const std::stri
   if (!ScheduleOf(db_, user_id, &setting).ok()) return;
   if (!setting.Enable.IsTrue() || setting.DeviceId != device_id) return;
 
+  const models::Time now = options_.now();
   util::Status passed_over;
-  util::StatusOr<models::Time> latest = LatestBackupTime(db_, user_id, &passed_over);
+  util::StatusOr<models::Time> latest = LatestBackupTime(db_, user_id, now, &passed_over);
   if (!passed_over.ok()) SPDLOG_WARN("[{} | {}] {}", user_id, device_id, passed_over.message());
   if (!latest.ok() && !latest.status().IsNotFound()) {
     SPDLOG_ERROR("query latest scheduled history failed: {}", latest.status().message());
     return;
   }
-  models::Time last = latest.ok() ? *latest : models::Time();
-  if (!(last.Add(setting.Duration) < options_.now())) return;  // due strictly after the interval
+  std::optional<models::Time> last;
+  if (latest.ok()) last = *latest;
+  if (!BackupDue(last, setting.Duration, now, options_.pass_interval)) return;
 
   models::UserDevice ud;
   ud.UserId = user_id;

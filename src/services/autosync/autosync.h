@@ -25,8 +25,9 @@ namespace autosync {
 // within its call deadlines; pauses and sleeps are cut short).
 class AutoSyncManager {
  public:
-  // What the scheduled sync waits for and what time it reads; tests change
-  // these to drive passes without waiting an hour.
+  // What the scheduled sync waits for and the clock it reads, which also
+  // stamps every backup; tests change these to drive passes without waiting
+  // an hour and to move the clock.
   struct Options {
     std::chrono::nanoseconds pass_interval = std::chrono::hours(1);
     std::chrono::nanoseconds task_pause = std::chrono::seconds(1);
