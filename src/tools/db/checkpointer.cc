@@ -13,21 +13,41 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Tries on the thread's own: after 1 s, then twice as long each time.
+// Rounds on the thread's own: after 1 s, then twice as long each time.
 constexpr std::chrono::seconds kFirstRetry{1};
 constexpr std::chrono::seconds kLastRetry{4};
 // How often a drain copies what the writes under way commit.
 constexpr std::chrono::milliseconds kDrainStep{20};
-// The longest pause between held-back restarts that readers refused.
+// The longest pause between held-back restarts that failed.
 constexpr std::chrono::seconds kLastHeldRestart{8};
 
 double MiB(int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
+// Whether a checkpoint's result is a failure worth reporting.
+bool IsFailure(int rc) { return rc != SQLITE_OK && rc != SQLITE_BUSY; }
+
 }  // namespace
 
+void Checkpointer::Backoff::Worked() {
+  pause_ = std::chrono::seconds(0);
+  next_ = Clock::now();
+}
+
+void Checkpointer::Backoff::Failed() {
+  pause_ = std::clamp(pause_ * 2, first_, last_);
+  next_ = Clock::now() + pause_;
+}
+
+bool Checkpointer::Backoff::Due() const { return Clock::now() >= next_; }
+
 Checkpointer::Checkpointer(std::string wal_path, const LogBounds& bounds, WriteGate& gate, sqlite3* conn)
-    : wal_path_(std::move(wal_path)), bounds_(bounds), gate_(gate), conn_(conn), thread_([this] { Run(); }) {
+    : wal_path_(std::move(wal_path)),
+      bounds_(bounds),
+      gate_(gate),
+      conn_(conn),
+      held_restart_(kFirstRetry, kLastHeldRestart) {
   sqlite3_busy_handler(conn, &Checkpointer::Busy, this);
+  thread_ = std::thread([this] { Run(); });
 }
 
 Checkpointer::~Checkpointer() {
@@ -78,27 +98,77 @@ int64_t Checkpointer::LogBytes() const {
 }
 
 void Checkpointer::Run() {
-  std::chrono::seconds retry{0};  // 0: no retry pending
-  std::unique_lock<std::mutex> lock(mu_);
-  while (true) {
-    const auto woken = [this] { return stopping_ || asked_; };
-    if (retry.count() == 0) {
-      cv_.wait(lock, woken);
+  // While the log stays over limit_bytes, rounds also come on their own.
+  Backoff retry(kFirstRetry, kLastRetry);
+  while (sqlite3* conn = Await(retry.pause())) {
+    if (Checkpoint(conn)) {
+      retry.Worked();
     } else {
-      cv_.wait_for(lock, retry, woken);
+      retry.Failed();
     }
-    if (stopping_) return;
-    asked_ = false;
-    if (adopted_) {
-      sqlite3_close_v2(conn_);
-      conn_ = std::exchange(adopted_, nullptr);
-    }
-    sqlite3* conn = conn_;
-    lock.unlock();
-    const bool within = Checkpoint(conn);
-    lock.lock();
-    retry = within ? std::chrono::seconds(0) : std::clamp(retry * 2, kFirstRetry, kLastRetry);
   }
+}
+
+sqlite3* Checkpointer::Await(std::chrono::seconds pause) {
+  std::unique_lock<std::mutex> lock(mu_);
+  const auto woken = [this] { return stopping_ || asked_; };
+  if (pause.count() == 0) {
+    cv_.wait(lock, woken);
+  } else {
+    cv_.wait_for(lock, pause, woken);
+  }
+  if (stopping_) return nullptr;
+  asked_ = false;
+  if (adopted_) {
+    sqlite3_close_v2(conn_);
+    conn_ = std::exchange(adopted_, nullptr);
+  }
+  return conn_;
+}
+
+bool Checkpointer::Checkpoint(sqlite3* conn) {
+  bool restartable = false;
+  int rc = Copy(conn, &restartable);
+  rc = Restart(conn, rc, restartable);
+  return Report(conn, rc);
+}
+
+int Checkpointer::Copy(sqlite3* conn, bool* restartable) {
+  int log = 0, copied = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+  *restartable = rc == SQLITE_OK && copied == log && (log > 0 || LogBytes() > bounds_.limit_bytes);
+  return rc;
+}
+
+int Checkpointer::Restart(sqlite3* conn, int rc, bool restartable) {
+  if (restartable) {
+    rc = Truncate(conn, std::chrono::milliseconds(0));
+    if (rc == SQLITE_OK) return rc;
+  }
+  // Writes keep coming, or readers keep reading from the log (under load
+  // some reader nearly always reads the state before the last commit): hold
+  // new writes back.
+  if (IsFailure(rc) || LogBytes() <= bounds_.restart_bytes || !held_restart_.Due()) return rc;
+  return HeldRestart(conn);
+}
+
+int Checkpointer::HeldRestart(sqlite3* conn) {
+  // A long write under way is waited for only up to drain_wait; it ends,
+  // and its commit asks again. A drain that timed out held writers back for
+  // nothing, as readers that refuse do: either waits before the next try.
+  if (!Drain(conn)) {
+    held_restart_.Failed();
+    return SQLITE_BUSY;
+  }
+  const int rc = Truncate(conn, bounds_.reader_wait);
+  gate_.Open();
+  stay_.refused = rc == SQLITE_BUSY;
+  if (stay_.refused) {
+    held_restart_.Failed();
+  } else {
+    held_restart_.Worked();  // a failure other than readers is reported, not waited out
+  }
+  return rc;
 }
 
 bool Checkpointer::Drain(sqlite3* conn) {
@@ -122,34 +192,8 @@ int Checkpointer::Truncate(sqlite3* conn, std::chrono::milliseconds wait) {
   return sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
-bool Checkpointer::Checkpoint(sqlite3* conn) {
-  int log = 0, copied = 0;
-  int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-  bool restarted = false;
-  if (rc == SQLITE_OK && copied == log && (log > 0 || LogBytes() > bounds_.limit_bytes)) {
-    rc = Truncate(conn, std::chrono::milliseconds(0));
-    restarted = rc == SQLITE_OK;
-  }
-  // Writes keep coming, or readers keep reading from the log (under load
-  // some reader nearly always reads the state before the last commit): hold
-  // new writes back. A long write under way is waited for only up to
-  // drain_wait; it ends, and its commit asks again.
-  // A drain that times out held writers back for nothing, as readers that
-  // refuse do: either waits before the next held-back restart.
-  if (!restarted && (rc == SQLITE_OK || rc == SQLITE_BUSY) && LogBytes() > bounds_.restart_bytes &&
-      Clock::now() >= next_held_restart_) {
-    const bool drained = Drain(conn);
-    if (drained) {
-      rc = Truncate(conn, bounds_.reader_wait);
-      gate_.Open();
-      held_ = rc == SQLITE_BUSY;
-    }
-    held_restart_backoff_ = drained && !held_
-                                ? std::chrono::seconds(0)
-                                : std::clamp(held_restart_backoff_ * 2, kFirstRetry, kLastHeldRestart);
-    next_held_restart_ = Clock::now() + held_restart_backoff_;
-  }
-  if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+bool Checkpointer::Report(sqlite3* conn, int rc) {
+  if (IsFailure(rc)) {
     const std::string error = sqlite3_errmsg(conn);
     if (error != last_error_) SPDLOG_WARN("checkpoint of {} failed: {}", wal_path_, error);
     last_error_ = error;
@@ -159,13 +203,12 @@ bool Checkpointer::Checkpoint(sqlite3* conn) {
 
   const int64_t bytes = LogBytes();
   if (bytes <= bounds_.limit_bytes) {
-    held_ = false;
-    if (warned_) SPDLOG_INFO("the write-ahead log {} is back to {:.1f} MiB", wal_path_, MiB(bytes));
-    warned_ = false;
+    if (stay_.warned) SPDLOG_INFO("the write-ahead log {} is back to {:.1f} MiB", wal_path_, MiB(bytes));
+    stay_ = Stay();
     return true;
   }
-  if (held_ && !warned_ && bytes > bounds_.warn_bytes) {
-    warned_ = true;
+  if (stay_.refused && !stay_.warned && bytes > bounds_.warn_bytes) {
+    stay_.warned = true;
     SPDLOG_WARN("the write-ahead log {} stays at {:.1f} MiB: readers keep it in use (a backup tool, an open "
                 "sqlite3 shell?); it is copied back and shrunk once they let go",
                 wal_path_, MiB(bytes));

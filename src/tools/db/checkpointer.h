@@ -40,23 +40,31 @@ struct LogBounds {
 // the copy.
 //
 // A commit that leaves the log long asks (OnCommit, SQLite's WAL hook, on
-// the committing thread). The thread then copies what it can without
-// holding anyone (a passive checkpoint). Once everything is copied, the log
-// is restarted and its file truncated, which SQLite allows only while no
-// writer appends and no reader reads from the log:
-// - at once, when nobody is in the way at that moment;
-// - otherwise, once the log is past restart_bytes, by closing the write
-//   gate: the writes under way end, new ones wait for the tail's copy and
-//   for the readers (reader_wait at most) to leave the log. A restart that
-//   readers refuse, or whose drain times out, is tried this way again only
-//   after 1, 2, 4, then every 8 s, so a reader that stays (a backup tool, an
-//   open sqlite3 shell) or a very long write costs other writers little.
+// the committing thread). Each round of the thread then takes three steps:
+// - Copy: it copies what it can without holding anyone (a passive
+//   checkpoint).
+// - Restart: once everything is copied, the log is restarted and its file
+//   truncated, which SQLite allows only while no writer appends and no
+//   reader reads from the log:
+//   - at once, when nobody is in the way at that moment;
+//   - otherwise, once the log is past restart_bytes, by closing the write
+//     gate: the writes under way end, new ones wait for the tail's copy and
+//     for the readers (reader_wait at most) to leave the log. A restart
+//     that readers refuse, or whose drain times out, is tried this way
+//     again only after 1, 2, 4, then every 8 s, so a reader that stays (a
+//     backup tool, an open sqlite3 shell) or a very long write costs other
+//     writers little.
+// - Report: a failure is logged once until a different one comes; a log
+//   that readers keep past warn_bytes is warned about once, and its return
+//   under limit_bytes said.
 // So under any load the log stays near restart_bytes plus what commits
 // while the writes under way end. While it is over limit_bytes the thread
-// also tries again on its own every 1 to 4 s, so a log shrinks after its
+// also starts a round on its own every 1 to 4 s, so a log shrinks after its
 // readers let go even when nothing more is written.
 class Checkpointer {
  public:
+  // Takes `conn` (a connection to the database in WAL mode) and starts the
+  // thread.
   Checkpointer(std::string wal_path, const LogBounds& bounds, WriteGate& gate, sqlite3* conn);
   ~Checkpointer();
 
@@ -74,16 +82,64 @@ class Checkpointer {
   static int OnCommit(void* self, sqlite3*, const char*, int log_pages);
 
  private:
+  // Pauses between tries while they fail: none at first and after a try
+  // that worked, then `first`, doubling up to `last`.
+  class Backoff {
+   public:
+    Backoff(std::chrono::seconds first, std::chrono::seconds last) : first_(first), last_(last) {}
+    void Worked();
+    void Failed();
+    // The pause after the last try; zero: none.
+    std::chrono::seconds pause() const { return pause_; }
+    // Whether the pause after the last try has passed.
+    bool Due() const;
+
+   private:
+    const std::chrono::seconds first_, last_;
+    std::chrono::seconds pause_{0};
+    std::chrono::steady_clock::time_point next_;  // the last try plus pause_
+  };
+
+  // What the thread learns of the log while it stays over limit_bytes; a
+  // new stay starts from the defaults.
+  struct Stay {
+    bool refused = false;  // readers refused the last held-back restart
+    bool warned = false;   // the warning is logged
+  };
+
   void Run();
-  // One checkpoint on `conn`; true when the log's file is within the limit
-  // afterwards.
+  // Waits until asked, or until `pause` (unless zero) has passed; the
+  // connection to checkpoint, null once stopping.
+  sqlite3* Await(std::chrono::seconds pause);
+  // One round: Copy, Restart, Report. True when the log's file is within
+  // limit_bytes afterwards.
   bool Checkpoint(sqlite3* conn);
+
+  // The steps each return SQLite's result of the last checkpoint they made;
+  // SQLITE_BUSY (someone was in the way, or a drain timed out) is not a
+  // failure.
+  // A passive checkpoint; `*restartable` tells whether all of the log is
+  // copied and there is something to restart (frames in the log, or its
+  // file over limit_bytes).
+  int Copy(sqlite3* conn, bool* restartable);
+  // Restarts the log at once when `restartable` and nobody is in the way;
+  // failing that (`rc` not a failure), holds writers back for it when the
+  // log is past restart_bytes and held_restart_ is due.
+  int Restart(sqlite3* conn, int rc, bool restartable);
+  // Drain, then a restart that gives readers reader_wait; the gate is open
+  // again when it returns. Any outcome but a drain that timed out or
+  // readers that refused resets held_restart_.
+  int HeldRestart(sqlite3* conn);
   // Closes the write gate and waits for the writes under way to end, copying
   // what they commit meanwhile; false (the gate open again) after
   // drain_wait. On true the caller opens the gate.
   bool Drain(sqlite3* conn);
   // A truncating checkpoint that waits up to `wait` for writers and readers.
   int Truncate(sqlite3* conn, std::chrono::milliseconds wait);
+  // Logs a failure unless it repeats the last; true when the log's file is
+  // within limit_bytes, which ends the stay.
+  bool Report(sqlite3* conn, int rc);
+
   int64_t LogBytes() const;
   static int Busy(void* self, int count);
 
@@ -93,20 +149,22 @@ class Checkpointer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  sqlite3* conn_;              // guarded by mu_; used by thread_ outside it
-  sqlite3* adopted_ = nullptr;  // guarded by mu_: replaces conn_ before the next run
+  sqlite3* conn_;              // guarded by mu_; written by thread_ alone, which uses it outside mu_
+  sqlite3* adopted_ = nullptr;  // guarded by mu_: replaces conn_ before the next round
   bool asked_ = false;         // guarded by mu_
   bool stopping_ = false;      // guarded by mu_
 
-  // Used by thread_ alone.
-  std::chrono::steady_clock::time_point busy_deadline_;
-  std::chrono::steady_clock::time_point next_held_restart_;  // no held-back restart before
-  std::chrono::seconds held_restart_backoff_{0};             // 0 after a restart that worked
-  bool held_ = false;          // the last held-back restart was refused by readers
-  bool warned_ = false;        // a warning stands for the current stay over the limit
-  std::string last_error_;     // the last failure logged, so a repeat is not
+  // Used by thread_ alone (and by Busy, which runs on it). Invariants: the
+  // write gate is closed only inside HeldRestart, so it is open between
+  // rounds; only Truncate's checkpoints wait in Busy (passive ones never do).
+  std::chrono::steady_clock::time_point busy_deadline_;  // set by Truncate before each use
+  Backoff held_restart_;  // no held-back restart before it is due
+  Stay stay_;             // reset by Report once the log is within limit_bytes
+  std::string last_error_;  // the failure of the last round, logged once; empty after one that did not fail
 
-  std::thread thread_;  // last: starts once the fields above are set
+  // Last, and started in the constructor's body: the thread runs only once
+  // every field above is set and conn_'s busy handler is installed.
+  std::thread thread_;
 };
 
 }  // namespace db

@@ -1,0 +1,104 @@
+// The checkpoint thread on a file of its own, for what the database tests
+// cannot make happen: a checkpoint that fails.
+
+#include "tools/db/checkpointer.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace db {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A WAL database whose log a writer keeps (its connection stays open), and
+// the log lines logged meanwhile.
+class CheckpointerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("addrix-checkpointer-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_EQ(sqlite3_open(File().c_str(), &writer_), SQLITE_OK);
+    sqlite3_busy_timeout(writer_, 5000);  // while a checkpoint restarts the log
+    ASSERT_EQ(sqlite3_exec(writer_, "PRAGMA journal_mode=WAL; CREATE TABLE t(x)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    spdlog::default_logger()->sinks().push_back(sink_);
+  }
+  void TearDown() override {
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    sqlite3_close(writer_);
+    fs::remove_all(dir_);
+  }
+
+  std::string File() const { return (dir_ / "data.db").string(); }
+  int64_t LogBytes() const {
+    std::error_code ec;
+    const auto n = fs::file_size(dir_ / "data.db-wal", ec);
+    return ec ? 0 : static_cast<int64_t>(n);
+  }
+  void Write() { ASSERT_EQ(sqlite3_exec(writer_, "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK); }
+  // A connection for the checkpointer, which has read the file (before
+  // that it does not know the log). A read-only one cannot copy the log.
+  sqlite3* Connection(bool writable) {
+    sqlite3* conn = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(File().c_str(), &conn, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(conn, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+    return conn;
+  }
+  int Logged(const std::string& part) const {
+    const std::vector<std::string> lines = sink_->last_formatted();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.find(part) != line.npos; }));
+  }
+  // Waits up to 5 s for `done`.
+  static bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
+
+  fs::path dir_;
+  sqlite3* writer_ = nullptr;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+};
+
+// A checkpoint that keeps failing (its tries come every 1 to 4 s while the
+// log is long) is logged once, not once a try; after one that works, the
+// next failure is logged again.
+TEST_F(CheckpointerTest, AFailureIsLoggedOnceUntilACheckpointWorks) {
+  const std::string failed = "checkpoint of " + File() + "-wal failed";
+  LogBounds bounds;
+  bounds.limit_bytes = 0;  // any log is long: failed tries repeat on their own
+  WriteGate gate;
+  Write();
+  Checkpointer checkpointer(File() + "-wal", bounds, gate, Connection(false));
+  checkpointer.Ask();
+  ASSERT_TRUE(Eventually([&] { return Logged(failed) > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the try after 1 s fails too
+  EXPECT_EQ(Logged(failed), 1);
+
+  checkpointer.Adopt(Connection(true));
+  ASSERT_TRUE(Eventually([&] { return LogBytes() == 0; })) << "a writable connection copies and restarts the log";
+  Write();
+  checkpointer.Adopt(Connection(false));
+  EXPECT_TRUE(Eventually([&] { return Logged(failed) == 2; }));
+}
+
+}  // namespace
+}  // namespace db
