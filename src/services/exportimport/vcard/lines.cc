@@ -15,23 +15,6 @@ std::string_view StripLineEnd(std::string_view line) {
   return line;
 }
 
-// Appends "TEL: <value>\n" for each piece of `line` (which begins with
-// "TEL;"), from one "TEL;" to the next, that has a value as ScanContentLine
-// reads it; the last piece's value keeps the line's own end.
-void AppendTelPieces(std::string_view line, std::string& out) {
-  constexpr std::string_view kSep = "TEL;";
-  for (size_t start = 0; start != std::string_view::npos;) {
-    const size_t next = line.find(kSep, start + kSep.size());
-    ContentLine piece;
-    if (ScanContentLine(line.substr(start, next - start), &piece) && piece.has_value) {
-      out += "TEL: ";
-      out += piece.value;
-      out += '\n';
-    }
-    start = next;
-  }
-}
-
 bool ScanDeclaresQuotedPrintable(std::string_view line) {
   const size_t name_end = FindAny<';', ':'>(line);
   if (name_end == std::string_view::npos || line[name_end] != ';') return false;
@@ -53,11 +36,46 @@ bool ScanDeclaresQuotedPrintable(std::string_view line) {
   }
 }
 
+// Appends the lines that the TEL line `line` (which begins with "TEL;" and
+// holds line end bytes only at its end) is rewritten into: for each piece,
+// from one "TEL;" to the next, that has a value as ScanContentLine reads it,
+// "TEL: <value>", or "TEL;ENCODING=QUOTED-PRINTABLE: <value>" when the piece
+// declares that encoding, each ended by LF. When the last piece gives a line
+// and `line` has its end, one more, empty line follows, unless that line is
+// quoted-printable and ends in "=": the text's next line continues it.
+void AppendTelPieces(std::string_view line, std::string& out) {
+  constexpr std::string_view kSep = "TEL;";
+  const std::string_view body = StripLineEnd(line);
+  bool last_has_value = false;
+  bool soft_break = false;
+  for (size_t start = 0; start != std::string_view::npos;) {
+    const size_t next = body.find(kSep, start + kSep.size());
+    const std::string_view text = body.substr(start, next - start);
+    ContentLine piece;
+    last_has_value = ScanContentLine(text, &piece) && piece.has_value;
+    if (last_has_value) {
+      const bool qp = ScanDeclaresQuotedPrintable(text);
+      out += qp ? "TEL;ENCODING=QUOTED-PRINTABLE: " : "TEL: ";
+      out += piece.value;
+      out += '\n';
+      soft_break = qp && piece.value.ends_with('=');
+    }
+    start = next;
+  }
+  if (last_has_value && !soft_break && body.size() < line.size()) out += '\n';
+}
+
 }  // namespace
 
 std::string_view LogicalLines::TakeRaw() {
-  const size_t eol = text_.find(line_end_, pos_);
-  const size_t end = eol == std::string_view::npos ? text_.size() : eol + 1;
+  size_t end = pos_;
+  // Line end bytes are rare in text: one comparison for the others.
+  while (end < text_.size() && (static_cast<unsigned char>(text_[end]) > '\r' ||
+                                (text_[end] != '\r' && text_[end] != '\n'))) {
+    ++end;
+  }
+  while (end < text_.size() && text_[end] == '\r') ++end;
+  if (end < text_.size() && text_[end] == '\n') ++end;
   const std::string_view line = text_.substr(pos_, end - pos_);
   pos_ = end;
   return line;
