@@ -1,5 +1,9 @@
 #include "services/exportimport/vcard/lines.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "services/exportimport/vcard/content_line.h"
 #include "services/exportimport/vcard/text.h"
 
@@ -8,6 +12,31 @@ namespace vcard {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The position of the first CR or LF of `s` from `pos` on, or the size of
+// `s`. Eight bytes at a time: line end bytes are rare, and one test finds
+// the first byte below 0x0E among eight (the lowest flagged byte is exact;
+// bytes after it may be flagged falsely).
+size_t FindLineEnd(std::string_view s, size_t pos) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  while (pos + 8 <= s.size()) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + pos, 8);
+    const uint64_t below = (word - kOnes * 0x0E) & ~word & kHighBits;
+    if (below == 0) {
+      pos += 8;
+      continue;
+    }
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(below) : std::countl_zero(below);
+    pos += static_cast<size_t>(bit) / 8;
+    if (s[pos] == '\r' || s[pos] == '\n') return pos;
+    ++pos;  // another control byte, a tab most likely
+  }
+  for (; pos < s.size(); ++pos) {
+    if (s[pos] == '\r' || s[pos] == '\n') return pos;
+  }
+  return s.size();
+}
 
 // Removes every CR and LF at the end of `line`.
 std::string_view StripLineEnd(std::string_view line) {
@@ -54,8 +83,12 @@ void AppendTelPieces(std::string_view line, std::string& out) {
     ContentLine piece;
     last_has_value = ScanContentLine(text, &piece) && piece.has_value;
     if (last_has_value) {
-      const bool qp = ScanDeclaresQuotedPrintable(text);
-      out += qp ? "TEL;ENCODING=QUOTED-PRINTABLE: " : "TEL: ";
+      // Neither form that declares the encoding is shorter than this, and
+      // most TEL parameters are ("CELL;VOICE"): those need no scan.
+      constexpr size_t kShortest = std::string_view("QUOTED-PRINTABLE").size();
+      const auto params = static_cast<size_t>(piece.value.data() - text.data()) - kSep.size() - 1;
+      const bool qp = params >= kShortest && ScanDeclaresQuotedPrintable(text);
+      out += qp ? std::string_view("TEL;ENCODING=QUOTED-PRINTABLE: ") : std::string_view("TEL: ");
       out += piece.value;
       out += '\n';
       soft_break = qp && piece.value.ends_with('=');
@@ -68,12 +101,7 @@ void AppendTelPieces(std::string_view line, std::string& out) {
 }  // namespace
 
 std::string_view LogicalLines::TakeRaw() {
-  size_t end = pos_;
-  // Line end bytes are rare in text: one comparison for the others.
-  while (end < text_.size() && (static_cast<unsigned char>(text_[end]) > '\r' ||
-                                (text_[end] != '\r' && text_[end] != '\n'))) {
-    ++end;
-  }
+  size_t end = FindLineEnd(text_, pos_);
   while (end < text_.size() && text_[end] == '\r') ++end;
   if (end < text_.size() && text_[end] == '\n') ++end;
   const std::string_view line = text_.substr(pos_, end - pos_);

@@ -83,7 +83,7 @@ bool Reader::Next(Contact* contact) {
       // same; decoding does make them ("=20"), so a decoded number is trimmed
       // after.
       std::string& phone = contact->phones.emplace_back();
-      if (lines_.DeclaresQuotedPrintable()) {
+      if (cl.has_params && lines_.DeclaresQuotedPrintable()) {
         const std::string decoded = DecodeQuotedPrintable(Unescaped(cl.value));
         phone = Trim<' '>(decoded);
       } else {
