@@ -10,9 +10,9 @@ namespace vcard {
 //
 // A physical line ends at a line feed, or at a run of CRs together with the
 // line feed right after it, if any: CR LF, LF and CR each end a line
-// wherever they stand (files joined from several exports mix them), and so
-// does the CR CR LF that some phones write. A last line without one is a
-// line too. A line that begins with "TEL;" (this letter case) is first
+// wherever they stand (files joined from several exports mix them; a value
+// never holds a raw CR, vCard writes line breaks escaped), and so does the
+// CR CR LF that some phones write. A last line without one is a line too. A line that begins with "TEL;" (this letter case) is first
 // rewritten: its folded continuations are joined to it, then each piece
 // from one "TEL;" to the next that has a value (read as ScanContentLine
 // reads a line, so a vCard 4.0 "tel:" URI keeps its ":") becomes a line
