@@ -33,7 +33,8 @@ class Converter {
 // The UTF-8 size of the UTF-16 code units in `units` (an odd last byte
 // aside): one byte for a unit below 0x80, two below 0x800, two for each half
 // of a surrogate pair (four for the pair), three for any other. Exact for
-// valid text; invalid text stops the conversion before more is written.
+// valid text; for invalid text at least what the conversion writes before
+// it stops at the fault.
 size_t Utf8Size(std::string_view units, bool big_endian) {
   size_t size = 0;
   for (size_t i = 0; i + 1 < units.size(); i += 2) {
