@@ -29,7 +29,7 @@ bool ScanContentLine(std::string_view line, ContentLine* out) {
   if (name_end == std::string_view::npos) return false;
   std::string_view name = line.substr(0, name_end);
   if (size_t dot = FindAny<'.'>(name); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-  *out = ContentLine{name, {}, false};
+  *out = ContentLine{name, {}, false, line[name_end] == ';'};
 
   size_t pos = name_end;
   while (pos < line.size() && line[pos] == ';') {

@@ -10,6 +10,7 @@ struct ContentLine {
   std::string_view name;   // without its group; letter case as written
   std::string_view value;  // still escaped; empty when the line has none
   bool has_value = false;  // whether a ":" ends the parameters
+  bool has_params = false; // whether a ";" follows the name
 };
 
 // Reads `line` as [group "."] name [";" parameters] [":" value]. A parameter

@@ -30,17 +30,33 @@ class Converter {
   iconv_t cd_;
 };
 
+// The UTF-8 size of the UTF-16 code units in `units` (an odd last byte
+// aside): one byte for a unit below 0x80, two below 0x800, two for each half
+// of a surrogate pair (four for the pair), three for any other. Exact for
+// valid text; for invalid text at least what the conversion writes before
+// it stops at the fault.
+size_t Utf8Size(std::string_view units, bool big_endian) {
+  size_t size = 0;
+  for (size_t i = 0; i + 1 < units.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(units[i]), second = static_cast<unsigned char>(units[i + 1]);
+    const unsigned unit = big_endian ? (first << 8 | second) : (second << 8 | first);
+    size += unit < 0x80 ? 1 : unit < 0x800 || (unit >= 0xD800 && unit < 0xE000) ? 2 : 3;
+  }
+  return size;
+}
+
 // Converts `bytes`, UTF-16 after its two-byte mark, into `*out` with glibc's
 // iconv, which refuses lone surrogates and a last character cut short.
-util::Status FromUtf16(std::string_view bytes, const char* byte_order, std::string* out) {
+util::Status FromUtf16(std::string_view bytes, bool big_endian, std::string* out) {
+  const char* byte_order = big_endian ? "UTF-16BE" : "UTF-16LE";
   Converter converter("UTF-8", byte_order);
   if (!converter.ok()) {
     return util::Status::Internal(std::string("vcard: no converter from ") + byte_order + ": " + std::strerror(errno));
   }
   const std::string_view units = bytes.substr(2);
-  // A unit of two bytes gives at most three bytes of UTF-8, and a surrogate
-  // pair of four bytes gives four, so one call always fits.
-  out->resize(units.size() / 2 * 3);
+  // Room for exactly the text, so a file takes no more than its UTF-8 for
+  // the whole parse, whatever its characters; one call fills it.
+  out->resize(Utf8Size(units, big_endian));
   char* in = const_cast<char*>(units.data());  // iconv's signature; it only reads
   size_t in_left = units.size();
   char* to = out->data();
@@ -61,11 +77,9 @@ util::Status FromUtf16(std::string_view bytes, const char* byte_order, std::stri
 
 util::StatusOr<std::string_view> Utf8Text(std::string_view bytes, std::string* storage) {
   if (bytes.starts_with(kUtf8Mark)) return bytes.substr(kUtf8Mark.size());
-  const char* byte_order = bytes.starts_with(kUtf16LeMark)   ? "UTF-16LE"
-                           : bytes.starts_with(kUtf16BeMark) ? "UTF-16BE"
-                                                             : nullptr;
-  if (byte_order == nullptr) return bytes;
-  if (util::Status s = FromUtf16(bytes, byte_order, storage); !s.ok()) return s;
+  const bool little_endian = bytes.starts_with(kUtf16LeMark);
+  if (!little_endian && !bytes.starts_with(kUtf16BeMark)) return bytes;
+  if (util::Status s = FromUtf16(bytes, !little_endian, storage); !s.ok()) return s;
   return std::string_view(*storage);
 }
 

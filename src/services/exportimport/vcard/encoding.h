@@ -12,7 +12,8 @@ namespace vcard {
 // (EF BB BF) the rest of `bytes`; after UTF-16's (FF FE little-endian, FE FF
 // big-endian) the rest converted from UTF-16 of that byte order into
 // `*storage`, which the result then views; without a mark `bytes` as they
-// are. Only the UTF-16 case copies; no other bytes are checked.
+// are. Only the UTF-16 case copies, into room of exactly the UTF-8 text's
+// size (counted first); no other bytes are checked.
 //
 // Invalid UTF-16 (a lone surrogate, a text that ends inside a character) is
 // kInvalidArgument, naming the offset of the first bad byte in `bytes`.

@@ -1,5 +1,9 @@
 #include "services/exportimport/vcard/lines.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "services/exportimport/vcard/content_line.h"
 #include "services/exportimport/vcard/text.h"
 
@@ -9,27 +13,35 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The position of the first CR or LF of `s` from `pos` on, or the size of
+// `s`. Eight bytes at a time: line end bytes are rare, and one test finds
+// the first byte below 0x0E among eight (the lowest flagged byte is exact;
+// bytes after it may be flagged falsely).
+size_t FindLineEnd(std::string_view s, size_t pos) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  while (pos + 8 <= s.size()) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + pos, 8);
+    const uint64_t below = (word - kOnes * 0x0E) & ~word & kHighBits;
+    if (below == 0) {
+      pos += 8;
+      continue;
+    }
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(below) : std::countl_zero(below);
+    pos += static_cast<size_t>(bit) / 8;
+    if (s[pos] == '\r' || s[pos] == '\n') return pos;
+    ++pos;  // another control byte, a tab most likely
+  }
+  for (; pos < s.size(); ++pos) {
+    if (s[pos] == '\r' || s[pos] == '\n') return pos;
+  }
+  return s.size();
+}
+
 // Removes every CR and LF at the end of `line`.
 std::string_view StripLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
-}
-
-// Appends "TEL: <value>\n" for each piece of `line` (which begins with
-// "TEL;"), from one "TEL;" to the next, that has a value as ScanContentLine
-// reads it; the last piece's value keeps the line's own end.
-void AppendTelPieces(std::string_view line, std::string& out) {
-  constexpr std::string_view kSep = "TEL;";
-  for (size_t start = 0; start != std::string_view::npos;) {
-    const size_t next = line.find(kSep, start + kSep.size());
-    ContentLine piece;
-    if (ScanContentLine(line.substr(start, next - start), &piece) && piece.has_value) {
-      out += "TEL: ";
-      out += piece.value;
-      out += '\n';
-    }
-    start = next;
-  }
 }
 
 bool ScanDeclaresQuotedPrintable(std::string_view line) {
@@ -53,11 +65,45 @@ bool ScanDeclaresQuotedPrintable(std::string_view line) {
   }
 }
 
+// Appends the lines that the TEL line `line` (which begins with "TEL;" and
+// holds line end bytes only at its end) is rewritten into: for each piece,
+// from one "TEL;" to the next, that has a value as ScanContentLine reads it,
+// "TEL: <value>", or "TEL;ENCODING=QUOTED-PRINTABLE: <value>" when the piece
+// declares that encoding, each ended by LF. When the last piece gives a line
+// and `line` has its end, one more, empty line follows, unless that line is
+// quoted-printable and ends in "=": the text's next line continues it.
+void AppendTelPieces(std::string_view line, std::string& out) {
+  constexpr std::string_view kSep = "TEL;";
+  const std::string_view body = StripLineEnd(line);
+  bool last_has_value = false;
+  bool soft_break = false;
+  for (size_t start = 0; start != std::string_view::npos;) {
+    const size_t next = body.find(kSep, start + kSep.size());
+    const std::string_view text = body.substr(start, next - start);
+    ContentLine piece;
+    last_has_value = ScanContentLine(text, &piece) && piece.has_value;
+    if (last_has_value) {
+      // Neither form that declares the encoding is shorter than this, and
+      // most TEL parameters are ("CELL;VOICE"): those need no scan.
+      constexpr size_t kShortest = std::string_view("QUOTED-PRINTABLE").size();
+      const auto params = static_cast<size_t>(piece.value.data() - text.data()) - kSep.size() - 1;
+      const bool qp = params >= kShortest && ScanDeclaresQuotedPrintable(text);
+      out += qp ? std::string_view("TEL;ENCODING=QUOTED-PRINTABLE: ") : std::string_view("TEL: ");
+      out += piece.value;
+      out += '\n';
+      soft_break = qp && piece.value.ends_with('=');
+    }
+    start = next;
+  }
+  if (last_has_value && !soft_break && body.size() < line.size()) out += '\n';
+}
+
 }  // namespace
 
 std::string_view LogicalLines::TakeRaw() {
-  const size_t eol = text_.find(line_end_, pos_);
-  const size_t end = eol == std::string_view::npos ? text_.size() : eol + 1;
+  size_t end = FindLineEnd(text_, pos_);
+  while (end < text_.size() && text_[end] == '\r') ++end;
+  if (end < text_.size() && text_[end] == '\n') ++end;
   const std::string_view line = text_.substr(pos_, end - pos_);
   pos_ = end;
   return line;

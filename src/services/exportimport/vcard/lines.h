@@ -8,31 +8,33 @@ namespace vcard {
 
 // The logical lines of a vCard text, read in place and in one pass.
 //
-// Physical lines end at a line feed, or, in a text that holds no line feed
-// at all (old Mac files), at a CR; a last line without one is a line too.
-// Elsewhere a CR is a byte of its line (only CRs at its end are dropped).
-// A line that begins with "TEL;" (this letter case) is first rewritten: its
-// folded continuations are joined to it, then each piece from one "TEL;" to
-// the next that has a value (read as ScanContentLine reads a line, so a
-// vCard 4.0 "tel:" URI keeps its ":") becomes a line "TEL: <value>"
-// (parameters dropped; a piece without a value gives nothing), and the
-// line's own end is followed by one more, empty line. The reader reads
-// parameters, bare ones too, on every line; the rewrite stays for what only
-// it decides, which imports rely on: several numbers from one line, and what
-// a soft line break joins.
+// A physical line ends at a line feed, or at a run of CRs together with the
+// line feed right after it, if any: CR LF, LF and CR each end a line
+// wherever they stand (files joined from several exports mix them; a value
+// never holds a raw CR, vCard writes line breaks escaped), and so does the
+// CR CR LF that some phones write. A last line without one is a line too. A line that begins with "TEL;" (this letter case) is first
+// rewritten: its folded continuations are joined to it, then each piece
+// from one "TEL;" to the next that has a value (read as ScanContentLine
+// reads a line, so a vCard 4.0 "tel:" URI keeps its ":") becomes a line
+// "TEL: <value>", or "TEL;ENCODING=QUOTED-PRINTABLE: <value>" where the
+// piece declares that encoding (other parameters dropped; a piece without a
+// value gives nothing), and the line's own end is followed by one more,
+// empty line, except after a quoted-printable value ending in "=", which
+// the next line continues. The reader reads parameters, bare ones too, on
+// every line; the rewrite stays for what only it decides, which imports
+// rely on: several numbers from one line, and what a soft line break joins.
 //
-// Logical lines have their line ends (every CR and LF at the end) removed,
-// folds (a next line beginning with a blank or tab) joined without that
-// character, and quoted-printable soft line breaks (a line of a property
-// declaring the encoding that ends in "=") joined with the "=" removed.
+// Logical lines have their line ends removed, folds (a next line beginning
+// with a blank or tab) joined without that character, and quoted-printable
+// soft line breaks (a line of a property declaring the encoding that ends in
+// "=") joined with the "=" removed.
 //
 // Every byte is looked at a bounded number of times, so reading is linear in
 // the text whatever its shape; only a line that is rewritten or joined is
 // copied, and only the current one is kept.
 class LogicalLines {
  public:
-  explicit LogicalLines(std::string_view text)
-      : text_(text), line_end_(text.find('\n') == std::string_view::npos ? '\r' : '\n') {}
+  explicit LogicalLines(std::string_view text) : text_(text) {}
 
   LogicalLines(const LogicalLines&) = delete;
   LogicalLines& operator=(const LogicalLines&) = delete;
@@ -66,7 +68,6 @@ class LogicalLines {
   bool Continues();
 
   std::string_view text_;
-  char line_end_;               // the byte that ends a physical line of the text
   size_t pos_ = 0;              // start of the next unread line of the text
   std::string unfolded_;        // a TEL line with its folds joined
   std::string rewrite_;         // the lines of the last TEL rewrite

@@ -79,8 +79,16 @@ bool Reader::Next(Contact* contact) {
     }
     if (EqualsIgnoreCaseAscii(cl.name, "TEL")) {
       // Only spaces, so a tab inside a number is left for the caller to see.
-      // Unescaping neither makes nor takes spaces, so trimming first is the same.
-      AppendUnescaped(Trim<' '>(cl.value), contact->phones.emplace_back());
+      // Unescaping neither makes nor takes spaces, so trimming first is the
+      // same; decoding does make them ("=20"), so a decoded number is trimmed
+      // after.
+      std::string& phone = contact->phones.emplace_back();
+      if (cl.has_params && lines_.DeclaresQuotedPrintable()) {
+        const std::string decoded = DecodeQuotedPrintable(Unescaped(cl.value));
+        phone = Trim<' '>(decoded);
+      } else {
+        AppendUnescaped(Trim<' '>(cl.value), phone);
+      }
     } else if (!has_fn && EqualsIgnoreCaseAscii(cl.name, "FN")) {
       has_fn = true;
       AppendUnescaped(cl.value, contact->name);

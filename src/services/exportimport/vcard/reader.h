@@ -16,8 +16,8 @@ namespace vcard {
 // card at a time, in place and in one pass; it keeps only the card being
 // read, and of it only its name and numbers. The text is UTF-8, with or
 // without a byte order mark, or UTF-16 with its mark, which alone is copied,
-// once, converted to UTF-8 (see Utf8Text). Its lines end in LF or CR LF, or
-// in CR alone where it holds no LF at all.
+// once, converted to UTF-8 (see Utf8Text). Its lines end in CR LF, LF or
+// CR, mixed as they come.
 //
 // Lines are read as LogicalLines gives them, each as ScanContentLine reads
 // it: [group "."] name [";" parameters] [":" value], a parameter being
@@ -30,8 +30,10 @@ namespace vcard {
 // name := the card's first FN (empty when none); it is decoded as
 // quoted-printable when that FN declares the encoding (ENCODING=QUOTED-
 // PRINTABLE or a bare QUOTED-PRINTABLE) or the card is VERSION 2.1.
-// phones := every TEL value in order, spaces around it removed, whatever the
-// parameters; a vCard 4.0 "tel:" URI is kept as written.
+// phones := every TEL value in order, decoded as quoted-printable (as a name
+// is) when that TEL declares the encoding, then with spaces around it
+// removed; whatever the other parameters, and a vCard 4.0 "tel:" URI is kept
+// as written.
 // Values have backslash-backslash, backslash-comma, backslash-semicolon and
 // backslash-n or -N (a line feed) decoded.
 class Reader {

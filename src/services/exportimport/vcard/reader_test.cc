@@ -224,7 +224,68 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"the first FN only", Card1("FN;X:First\r\nFN:Second\r\nFN;Y:Third\r\n"), C{{"First", {}}}},
         ReaderCase{"no name from N, numbers trimmed of spaces", Card1("N;X:Doe;Ann\r\ntel;cell:  1 2 \r\n"),
                    C{{"", {"1 2"}}}},
-        ReaderCase{"a number is never decoded", Card1("FN:A\r\ntel;quoted-printable:=31\r\n"), C{{"A", {"=31"}}}}));
+        ReaderCase{"a number declaring the encoding is decoded", Card1("FN:A\r\ntel;quoted-printable:=31\r\n"),
+                   C{{"A", {"1"}}}}));
+
+// vCard 2.1 phones and address books write numbers quoted-printable as they
+// write names, soft line breaks included. A TEL whose parameters declare the
+// encoding is decoded, then trimmed of spaces; any other TEL stays as written.
+INSTANTIATE_TEST_SUITE_P(
+    QuotedPrintableNumbers, VcardReader,
+    testing::Values(
+        ReaderCase{"ENCODING=QUOTED-PRINTABLE", Card1("FN:A\r\nTEL;ENCODING=QUOTED-PRINTABLE:=31=32=33\r\n"),
+                   C{{"A", {"123"}}}},
+        ReaderCase{"the bare parameter among types", Card1("FN:A\r\nTEL;CELL;QUOTED-PRINTABLE;VOICE:=31=32\r\n"),
+                   C{{"A", {"12"}}}},
+        ReaderCase{"with CHARSET=UTF-8", Card1("FN:A\r\nTEL;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:+86 =E5=8F=B7\r\n"),
+                   C{{"A", {"+86 号"}}}},
+        ReaderCase{"in a group", Card1("FN:A\r\nitem1.TEL;type=CELL;ENCODING=QUOTED-PRINTABLE:=35=35\r\n"),
+                   C{{"A", {"55"}}}},
+        // An address book's test card: each TEL line ends in a soft line break.
+        ReaderCase{"several numbers, each with a soft line break, beside a name of that shape",
+                   "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=\r\n=E4=B8=89\r\n"
+                   "TEL;CELL;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=31=32=E5=\r\n=8F=B7\r\n"
+                   "TEL;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=33=34=E5=\r\n=8F=B7\r\n"
+                   "item1.TEL;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=35=36=E5=\r\n=8F=B7\r\n"
+                   "TEL;WORK;CHARSET=UTF-8;QUOTED-PRINTABLE:=37=\r\n=38=\r\n=E5=8F=B7\r\nEND:VCARD\r\n",
+                   C{{"张三", {"12号", "34号", "56号", "78号"}}}},
+        ReaderCase{"a soft line break of the last of several numbers on a line",
+                   Card1("FN:A\r\nTEL;CELL:1TEL;QUOTED-PRINTABLE:=32=\r\n=33\r\nTEL:4\r\n"), C{{"A", {"1", "23", "4"}}}},
+        ReaderCase{"a folded number", Card1("FN:A\r\nTEL;QUOTED-PRINTABLE:=31\r\n =32\r\n"), C{{"A", {"12"}}}},
+        ReaderCase{"decoded before it is trimmed", Card1("FN:A\r\nTEL;QUOTED-PRINTABLE: =20=31 =32=20 \r\n"),
+                   C{{"A", {"1 2"}}}},
+        ReaderCase{"escapes", Card1("FN:A\r\nTEL;QUOTED-PRINTABLE:=31\\;=32\r\n"), C{{"A", {"1;2"}}}},
+        ReaderCase{"other parameters leave a number as written",
+                   Card1("FN:A\r\nTEL;CHARSET=UTF-8:=31\r\nTEL:=32=\r\nTEL;X-ENC=QUOTED-PRINTABLE:=33\r\nNOTE:x\r\n"),
+                   C{{"A", {"=31", "=32=", "=33"}}}},
+        ReaderCase{"a 2.1 card leaves a number as written",
+                   "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:=41\r\nTEL;CELL:=31\r\nEND:VCARD\r\n", C{{"A", {"=31"}}}}));
+
+// Files joined from several exports mix their line ends: CR LF, LF and CR
+// (with any CRs before it) each end a line wherever they stand.
+INSTANTIATE_TEST_SUITE_P(
+    MixedLineEnds, VcardReader,
+    testing::Values(
+        ReaderCase{"CR-only lines, the file closed by CR LF", "BEGIN:VCARD\rFN:A\rTEL:1\rEND:VCARD\r\n",
+                   C{{"A", {"1"}}}},
+        ReaderCase{"a CR-only card, then an LF card",
+                   "BEGIN:VCARD\rFN:A\rTEL:1\rEND:VCARD\rBEGIN:VCARD\nFN:B\nTEL:2\nEND:VCARD\n",
+                   C{{"A", {"1"}}, {"B", {"2"}}}},
+        ReaderCase{"an LF card, then a CR-only card",
+                   "BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\rFN:B\rTEL;CELL:2\rEND:VCARD", C{{"A", {}}, {"B", {"2"}}}},
+        ReaderCase{"every line end in one card", "BEGIN:VCARD\r\nFN:A\nTEL;CELL:1\rTEL:2\r\r\nTEL:3\rEND:VCARD\r",
+                   C{{"A", {"1", "2", "3"}}}},
+        ReaderCase{"a CR inside an LF file ends its line", "BEGIN:VCARD\nFN:a\rTEL:1\r2\nEND:VCARD\n",
+                   C{{"a", {"1"}}}},
+        ReaderCase{"folds across the line ends", Card1("FN:Jo\r hn\n\t Doe\rTEL;CELL:1\n 2\r\n\t3\r\n"),
+                   C{{"John Doe", {"123"}}}},
+        ReaderCase{"soft line breaks across the line ends",
+                   "BEGIN:VCARD\rFN;QUOTED-PRINTABLE:=C3=91=\n=C3=91=\r=C3=91\r\n"
+                   "TEL;QUOTED-PRINTABLE:=31=\r=32\nEND:VCARD\r",
+                   C{{"ÑÑÑ", {"12"}}}},
+        ReaderCase{"the TEL pieces of a CR-ended line", "BEGIN:VCARD\nFN:A\nTEL;A:1TEL;B:2\rNOTE:x\nEND:VCARD\n",
+                   C{{"A", {"1", "2"}}}},
+        ReaderCase{"blank lines of every kind", "\r\n\r\n\n\rBEGIN:VCARD\rFN:A\n\r\nEND:VCARD\n\r", C{{"A", {}}}}));
 
 TEST(VcardReaderRoundTrip, TenThousandExportedContactsReadBack) {
   std::vector<Contact> contacts;
@@ -309,17 +370,6 @@ TEST(VcardReaderErrors, QuoteAnExcerptOfTheText) {
     const std::string& got = r.status().message();
     EXPECT_TRUE(got == c.message) << c.what << ": " << got.substr(0, 300) << " (" << got.size() << " bytes)";
   }
-}
-
-// CR alone ends lines only in a file without a line feed; elsewhere it is a
-// byte of its line.
-TEST(VcardReaderLineEnds, CrEndsLinesOnlyWithoutALineFeed) {
-  util::StatusOr<std::vector<Contact>> r = parseVcard("BEGIN:VCARD\rFN:a\rTEL:1\rEND:VCARD\r");
-  ASSERT_TRUE(r.ok()) << r.status().ToString();
-  EXPECT_EQ(*r, (C{{"a", {"1"}}}));
-  r = parseVcard("BEGIN:VCARD\nFN:a\rb\nTEL:1\r2\nEND:VCARD\n");
-  ASSERT_TRUE(r.ok()) << r.status().ToString();
-  EXPECT_EQ(*r, (C{{"a\rb", {"1\r2"}}}));
 }
 
 // Invalid UTF-16 fails the parse and says where, quoting none of it.

@@ -39,7 +39,7 @@ void AppendEscaped(std::string_view value, std::string& out) {
 void AppendUnescaped(std::string_view value, std::string& out) {
   size_t i = 0;
   while (true) {
-    const size_t slash = FindAny<'\\'>(value, i);
+    const size_t slash = value.find('\\', i);  // memchr: most values hold no backslash
     if (slash == std::string_view::npos || slash + 1 == value.size()) {
       out.append(value.substr(i));
       return;
