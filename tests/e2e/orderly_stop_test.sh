@@ -119,4 +119,16 @@ for sig in TERM INT; do
 done
 stop_service TERM
 
+# 4. A stop while the service still waits for the gateway at start-up, its
+# database already open. (The stand-in's mute phone still sleeps in its
+# answers: only a kill ends it.)
+kill -9 "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+"$build/addrix" -addr "127.0.0.1:$port" -dbdir "$db" >>"$work/service.log" 2>&1 &
+service_pid=$!
+pids+=("$service_pid")
+for _ in $(seq 1 50); do [ -e "$db/data.db-wal" ] && break; sleep 0.1; done
+sleep 0.5
+stop_service TERM
+
 echo "1 passed, 0 failed"
