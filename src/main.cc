@@ -88,13 +88,13 @@ int main(int argc, char** argv) {
   // 2. The TypeScript export touches nothing else.
   if (*ts) return app::ExportTypescript();
 
-  // 3. SIGTERM and SIGINT become a request to stop, before any other thread
-  // starts. Logger, message catalog, and the check that every platform
-  // schema registered (a missing one means its generated code was not
-  // linked in).
-  app::StopSignals signals;
+  // 3. Logger, message catalog, and the check that every platform schema
+  // registered (a missing one means its generated code was not linked in).
+  // SIGTERM and SIGINT become a request to stop before any other thread
+  // starts (the logger and catalog start none).
   app::SetupLogger(*debug);
   languages::Init();
+  app::StopSignals signals;
   if (auto err = sdk::rpc::CheckSchemaFiles()) Fatal(err.text());
 
   // 4-7. Database folder, file, migration (run again on a new file should
