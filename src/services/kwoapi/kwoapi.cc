@@ -1,9 +1,9 @@
 #include "services/kwoapi/kwoapi.h"
 
 #include <grpcpp/client_context.h>
+#include <spdlog/spdlog.h>
 
 #include <optional>
-#include <spdlog/spdlog.h>
 
 #include "google/protobuf/empty.pb.h"
 #include "models/base_model.h"
@@ -194,13 +194,13 @@ util::StatusOr<Contacts> KwoApiManager::GetContacts(Device& device) const {
     SPDLOG_INFO("当前获取通讯录方法: ListContactsStream");
     return std::move(*contacts.value);
   }
+  if (calls_.Cancelled()) return Failure(contacts.err);
   if (isUnsupportedMethodError(contacts.err)) {
     SPDLOG_INFO("当前获取通讯录方法: ListContacts");
     auto v1 = getContactsV1(device.proxy(), calls_, deadlines_.contacts_call);
     if (v1.err) return Failure(v1.err);
     return std::move(*v1.value);
   }
-  if (calls_.Cancelled()) return Failure(contacts.err);
   return ToStatus(Error::Wrap("获取联系人失败", contacts.err));
 }
 
