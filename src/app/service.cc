@@ -41,8 +41,11 @@ void StopService(Service& service, const kwoapi::KwoApiManager& apim, std::chron
                 grace.count());
     apim.CancelCalls();
   });
+  // Both at once: neither the listener nor the scheduler waits for the
+  // other's work to end.
+  std::thread scheduled([&] { service.autosync->Stop(); });
   service.engine->Stop();
-  service.autosync->Stop();
+  scheduled.join();
   {
     std::lock_guard<std::mutex> lock(mu);
     ended = true;
