@@ -1,8 +1,10 @@
 // The contacts backup service: start-up in order, or the TypeScript export.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include <spdlog/spdlog.h>
@@ -10,9 +12,11 @@
 #include "app/export_typescript.h"
 #include "app/logger.h"
 #include "app/service.h"
+#include "app/stop_signals.h"
 #include "flags/flag_set.h"
 #include "i18n/languages/catalog.h"
 #include "models/init.h"
+#include "sdk/paths.h"
 #include "sdk/rpc/descriptors.h"
 #include "services/autosync/autosync.h"
 #include "services/kwoapi/kwoapi.h"
@@ -22,11 +26,50 @@
 namespace {
 
 constexpr const char* kDevAppId = "corvane.app.devaddrix";
+// How long the work under way may go on after a stop signal.
+constexpr std::chrono::seconds kStopGrace{5};
 
 [[noreturn]] void Fatal(const std::string& message) {
   SPDLOG_CRITICAL("{}", message);
   spdlog::shutdown();
   std::exit(1);
+}
+
+// Steps 8-12 on the open database, until a stop is requested; returns the
+// exit status once nothing uses the database any more.
+int Serve(db::Database& database, const std::string& addr, bool debug, std::stop_token stop) {
+  // No sync of this process runs yet: a "syncing" state in the file was left
+  // by one that ended during a sync.
+  if (util::Status s = autosync::EndInterruptedSyncs(database); !s.ok()) {
+    SPDLOG_CRITICAL("{}", s.message());
+    return 1;
+  }
+
+  // 8. The platform gateway: blocks until it answers, or a stop; nothing
+  // listens before.
+  auto apim = kwoapi::KwoApiManager::NewKwoApi(sdk::GatewayConfig(), kwoapi::Deadlines(), stop);
+  if (!apim.ok()) {
+    if (stop.stop_requested()) return 0;
+    SPDLOG_CRITICAL("{}", apim.status().message());
+    return 1;
+  }
+
+  // 9-11. The services (the scheduled sync starts here) on the engine.
+  app::ServiceOptions options;
+  options.debug = debug;
+  std::unique_ptr<app::Service> service = app::BuildService(database, **apim, options);
+
+  // 12. Serve plain HTTP until a stop signal, which ends the serving in
+  // order on the signal thread (at once here, should it have come already).
+  // Leaving this block waits for that to end. A listener that cannot start
+  // is an error, not a quiet exit.
+  std::stop_callback stop_serving(stop, [&] { app::StopService(*service, **apim, kStopGrace); });
+  util::Status listen = service->engine->ListenAndServe(addr);
+  if (!listen.ok()) {
+    SPDLOG_CRITICAL("{}", listen.message());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -47,8 +90,11 @@ int main(int argc, char** argv) {
 
   // 3. Logger, message catalog, and the check that every platform schema
   // registered (a missing one means its generated code was not linked in).
+  // SIGTERM and SIGINT become a request to stop before any other thread
+  // starts (the logger and catalog start none).
   app::SetupLogger(*debug);
   languages::Init();
+  app::StopSignals signals;
   if (auto err = sdk::rpc::CheckSchemaFiles()) Fatal(err.text());
 
   // 4-7. Database folder, file, migration (run again on a new file should
@@ -60,22 +106,13 @@ int main(int argc, char** argv) {
   auto opened = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), db_options);
   if (!opened.ok()) Fatal(opened.status().message());
   std::unique_ptr<db::Database> database = std::move(opened).value();
-  // No sync of this process runs yet: a "syncing" state in the file was left
-  // by one that ended during a sync.
-  if (util::Status s = autosync::EndInterruptedSyncs(*database); !s.ok()) Fatal(s.message());
 
-  // 8. The platform gateway: blocks until it answers; nothing listens before.
-  auto apim = kwoapi::KwoApiManager::NewKwoApi();
-  if (!apim.ok()) Fatal(apim.status().message());
-
-  // 9-11. The services (the scheduled sync starts here) on the engine.
-  app::ServiceOptions options;
-  options.debug = *debug;
-  std::unique_ptr<app::Service> service = app::BuildService(*database, **apim, options);
-
-  // 12. Serve plain HTTP until killed. A listener that cannot start is an
-  // error, not a quiet exit.
-  util::Status listen = service->engine->ListenAndServe(*addr);
-  if (!listen.ok()) Fatal(listen.message());
-  return 0;
+  // 8-12. Serve; then close the database, however serving ended: SQLite
+  // copies the write-ahead log back into the file and removes it, so that a
+  // file put in place of data.db while the service is stopped never meets
+  // this file's log.
+  const int status = Serve(*database, *addr, *debug, signals.token());
+  database.reset();
+  if (status == 0) SPDLOG_INFO("stopped");
+  return status;
 }

@@ -1,5 +1,11 @@
 #include "app/service.h"
 
+#include <spdlog/spdlog.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "app/identity_middleware.h"
 #include "http/access_log.h"
 #include "http/recovery.h"
@@ -22,6 +28,30 @@ std::unique_ptr<Service> BuildService(db::Database& db, const kwoapi::KwoApiMana
   s->exportimport->Register(s->engine->Group("/export-import"));
   s->history->Register(s->engine->Group("/history"));
   return s;
+}
+
+void StopService(Service& service, const kwoapi::KwoApiManager& apim, std::chrono::milliseconds grace) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;  // guarded by mu
+  std::thread cut([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    if (cv.wait_for(lock, grace, [&] { return ended; })) return;
+    SPDLOG_WARN("stopping: what still waits for the platform or a phone after {} ms is cancelled",
+                grace.count());
+    apim.CancelCalls();
+  });
+  // Both at once: neither the listener nor the scheduler waits for the
+  // other's work to end.
+  std::thread scheduled([&] { service.autosync->Stop(); });
+  service.engine->Stop();
+  scheduled.join();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    ended = true;
+  }
+  cv.notify_all();
+  cut.join();
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #ifndef ADDRIX_APP_SERVICE_H_
 #define ADDRIX_APP_SERVICE_H_
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -32,6 +33,16 @@ struct ServiceOptions {
 
 std::unique_ptr<Service> BuildService(db::Database& db, const kwoapi::KwoApiManager& apim,
                                       const ServiceOptions& options);
+
+// Ends serving in order, for a stop of the process: the listener closes at
+// once (open connections take no further request), and the scheduled sync
+// starts nothing more. The work under way, requests and scheduled syncs,
+// gets `grace` to end; then every remote call still waiting is cancelled
+// (`apim.CancelCalls`), so a sync still reading a phone fails and stores
+// nothing, and the rest ends at once. Returns when no work runs: the
+// database can then be closed. Database writes are never cut: a sync that
+// has its contacts commits in one short transaction.
+void StopService(Service& service, const kwoapi::KwoApiManager& apim, std::chrono::milliseconds grace);
 
 }  // namespace app
 

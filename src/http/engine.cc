@@ -231,12 +231,13 @@ util::Status Engine::ListenAndServe(const std::string& addr) {
     std::lock_guard<std::mutex> lock(server_mu_);
     if (stopped_) {  // Stop came before the server ran
       serve_ended_ = true;
+      serve_ended_cv_.notify_all();
       return {};
     }
     server = server_.get();
   }
   const bool clean = server->listen_after_bind();
-  serve_ended_ = true;
+  EndServing();
   if (!clean) return util::Status::Error("accept tcp " + addr + ": the listener failed");
   return {};
 }
@@ -250,7 +251,7 @@ util::Status Engine::Start(const std::string& addr, int* port) {
   }
   background_ = std::thread([this, server] {
     server->listen_after_bind();
-    serve_ended_ = true;
+    EndServing();
   });
   while (!server->is_running() && !serve_ended_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -272,8 +273,18 @@ void Engine::Stop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server->stop();
+    std::unique_lock<std::mutex> lock(server_mu_);
+    serve_ended_cv_.wait(lock, [this] { return serve_ended_.load(); });
   }
   if (background_.joinable()) background_.join();
+}
+
+void Engine::EndServing() {
+  {
+    std::lock_guard<std::mutex> lock(server_mu_);
+    serve_ended_ = true;
+  }
+  serve_ended_cv_.notify_all();
 }
 
 }  // namespace http

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -109,9 +110,11 @@ class Engine {
   // with port 0).
   util::Status Start(const std::string& addr, int* port);
 
-  // Stops serving (ListenAndServe returns, also when it has not started
-  // listening yet) and waits for the open connections to finish. An engine
-  // serves once.
+  // Stops serving: the listener closes at once, open connections take no
+  // further request, and ListenAndServe returns (also when it has not
+  // started listening yet). Returns once the requests under way have been
+  // answered and their connections closed, whichever thread serves. An
+  // engine serves once.
   void Stop();
 
  private:
@@ -124,6 +127,9 @@ class Engine {
   // without a body.
   void Serve(const httplib::Request& request, httplib::Response& response,
              const httplib::ContentReader* reader);
+  // Serving has ended: cpp-httplib's accept loop returned, which it does
+  // after its connections' tasks have.
+  void EndServing();
 
   Router router_;
   HandlersChain steps_;
@@ -133,7 +139,8 @@ class Engine {
   std::mutex server_mu_;  // guards server_ and stopped_ between the serving thread and Stop
   std::unique_ptr<Server> server_;
   bool stopped_ = false;
-  std::atomic<bool> serve_ended_{false};
+  std::atomic<bool> serve_ended_{false};  // set with server_mu_ held
+  std::condition_variable serve_ended_cv_;
   std::thread background_;  // the serving thread of Start
 };
 

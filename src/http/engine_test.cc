@@ -67,6 +67,18 @@ std::string RawExchange(int port, const std::string& bytes) {
   return answer;
 }
 
+// Whether a new connection to the port on 127.0.0.1 is accepted.
+bool Connects(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return connected;
+}
+
 std::string ReadFile(std::FILE* file) {
   std::fflush(file);
   std::rewind(file);
@@ -618,6 +630,58 @@ TEST(HttpEngineListenTest, ListenAndServeReturnsAfterStop) {
   engine.Stop();
   server.join();
   EXPECT_TRUE(served.get_future().get().ok());
+}
+
+// Whichever thread serves: Stop closes the listener at once, and returns
+// only once the request under way has been answered.
+TEST(HttpEngineListenTest, StopClosesTheListenerAndWaitsForTheRequestsUnderWay) {
+  for (const bool listen_and_serve : {false, true}) {
+    SCOPED_TRACE(listen_and_serve ? "ListenAndServe" : "Start");
+    Engine engine;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engine.Group("/").GET("/slow", [&](Context& c) {
+      entered.set_value();
+      released.wait();
+      c.Data(200, "text/plain", "done");
+    });
+    int port = 0;
+    std::future<util::Status> served;
+    if (listen_and_serve) {
+      // A port that was free a moment ago.
+      Engine probe;
+      ASSERT_TRUE(probe.Start("127.0.0.1:0", &port).ok());
+      probe.Stop();
+      served = std::async(std::launch::async,
+                          [&] { return engine.ListenAndServe("127.0.0.1:" + std::to_string(port)); });
+      for (int i = 0; i < 500 && !Connects(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else {
+      ASSERT_TRUE(engine.Start("127.0.0.1:0", &port).ok());
+    }
+    auto answer = std::async(std::launch::async, [port] {
+      httplib::Client client("127.0.0.1", port);
+      auto r = client.Get("/slow");
+      return r ? std::to_string(r->status) + " " + r->body : std::string("no answer");
+    });
+    entered.get_future().wait();
+
+    auto stopped = std::async(std::launch::async, [&] { engine.Stop(); });
+    bool refused = false;
+    for (int i = 0; i < 500 && !refused; ++i) {
+      refused = !Connects(port);
+      if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(refused) << "the listener still accepts after Stop";
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "Stop returned with a request under way";
+    release.set_value();
+    stopped.get();
+    EXPECT_EQ(answer.get(), "200 done");
+    if (listen_and_serve) {
+      EXPECT_TRUE(served.get().ok());
+    }
+  }
 }
 
 TEST(HttpEngineListenTest, EmptyHostListensOnEveryInterface) {

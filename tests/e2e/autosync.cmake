@@ -2,3 +2,5 @@
 # scheduled pass driven with an injected clock.
 addrix_test(autosync_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/autosync_test.cc LIBS e2e_service PCH)
 addrix_test(scheduler_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/scheduler_test.cc LIBS e2e_service PCH)
+# The orderly stop with manual and scheduled syncs under way.
+addrix_test(stop_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/stop_test.cc LIBS e2e_service PCH)

@@ -9,3 +9,9 @@ set_tests_properties(service_process PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 add_test(NAME service_machine_faults
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/machine_faults_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set_tests_properties(service_machine_faults PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+
+# The same programs stopped by SIGTERM and SIGINT: the requests under way
+# end, the database file is closed whole, a backup copied over it is used.
+add_test(NAME service_orderly_stop
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/orderly_stop_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+set_tests_properties(service_orderly_stop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

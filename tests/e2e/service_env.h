@@ -41,6 +41,7 @@ class ServiceEnv {
 
   platform_sim::TestEnv& platform() { return *platform_; }
   db::Database& db() { return *db_; }
+  const kwoapi::KwoApiManager& apim() const { return *apim_; }
   app::Service& service() { return *service_; }
   // The users' home folders (each user's folder is created on first use by
   // the test, not by the service).

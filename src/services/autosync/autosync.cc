@@ -99,24 +99,30 @@ util::StatusOr<models::Time> LatestBackupTime(db::Executor& ex, const std::strin
 AutoSyncManager::AutoSyncManager(db::Database& db, const kwoapi::KwoApiManager& apim, Options options)
     : db_(db), apim_(apim), options_(std::move(options)) {}
 
-AutoSyncManager::~AutoSyncManager() {
+AutoSyncManager::~AutoSyncManager() { Stop(); }
+
+void AutoSyncManager::StartScheduler() {
+  std::lock_guard<std::mutex> lock(tasks_mu_);
+  if (!stopping_ && !scheduler_.joinable()) scheduler_ = std::thread([this] { synctask(); });
+}
+
+void AutoSyncManager::Stop() {
+  std::thread scheduler;
   {
     std::lock_guard<std::mutex> lock(tasks_mu_);
     stopping_ = true;
+    scheduler.swap(scheduler_);
   }
   tasks_cv_.notify_all();
-  if (scheduler_.joinable()) scheduler_.join();
-  // No pass runs now, so no task is added while these are joined.
+  if (scheduler.joinable()) scheduler.join();
+  // No pass runs now, so no task is added while these are joined. A task's
+  // node moves with the list, so its thread still finds it when it ends.
   std::list<Task> tasks;
   {
     std::lock_guard<std::mutex> lock(tasks_mu_);
     tasks.swap(tasks_);
   }
   for (Task& t : tasks) t.thread.join();
-}
-
-void AutoSyncManager::StartScheduler() {
-  if (!scheduler_.joinable()) scheduler_ = std::thread([this] { synctask(); });
 }
 
 util::Status EndInterruptedSyncs(db::Executor& db) {

@@ -21,8 +21,9 @@ namespace autosync {
 // Sync settings, the manual sync and the hourly scheduled sync, under the
 // route group "/autosync". Built once and shared by every request and by the
 // scheduled task. Owns the scheduler thread and the per-device sync threads:
-// destruction wakes the scheduler and joins them all (a sync in flight ends
-// within its call deadlines; pauses and sleeps are cut short).
+// Stop (and destruction) wakes the scheduler and joins them all (a sync in
+// flight ends within its call deadlines, or when the calls are cancelled;
+// pauses and sleeps are cut short).
 class AutoSyncManager {
  public:
   // What the scheduled sync waits for and the clock it reads, which also
@@ -36,7 +37,7 @@ class AutoSyncManager {
   };
 
   AutoSyncManager(db::Database& db, const kwoapi::KwoApiManager& apim, Options options);
-  ~AutoSyncManager();
+  ~AutoSyncManager();  // Stop
   AutoSyncManager(const AutoSyncManager&) = delete;
   AutoSyncManager& operator=(const AutoSyncManager&) = delete;
 
@@ -66,6 +67,10 @@ class AutoSyncManager {
   void WaitForDeviceTasks();
   // Starts `synctask` on the scheduler thread (NewAutoSync does, once).
   void StartScheduler();
+  // Ends the scheduled sync for good: no pass or device task starts from
+  // now on, and it returns once the scheduler and every device task have
+  // ended. Safe from any thread; later calls return at once.
+  void Stop();
 
  private:
   struct Task {
@@ -73,7 +78,7 @@ class AutoSyncManager {
     bool done = false;  // guarded by tasks_mu_
   };
 
-  // Sleeps for `d` unless the manager is being destroyed; false then.
+  // Sleeps for `d` unless the manager is stopping; false then.
   bool SleepUnlessStopping(std::chrono::nanoseconds d);
   // Joins the device threads that have ended. Called with tasks_mu_ held.
   void ReapLocked();
@@ -87,7 +92,7 @@ class AutoSyncManager {
   int running_tasks_ = 0;             // guarded by tasks_mu_
   bool stopping_ = false;             // guarded by tasks_mu_
   std::list<Task> tasks_;             // guarded by tasks_mu_
-  std::thread scheduler_;
+  std::thread scheduler_;  // set and taken with tasks_mu_ held
 };
 
 // At start-up no sync of this process runs yet, so every setting whose state

@@ -3,6 +3,8 @@
 #include <grpcpp/client_context.h>
 #include <spdlog/spdlog.h>
 
+#include <optional>
+
 #include "google/protobuf/empty.pb.h"
 #include "models/base_model.h"
 #include "sdk/gateway.h"
@@ -38,13 +40,17 @@ util::Status ToStatus(const Error& err) {
   }
 }
 
-std::unique_ptr<grpc::ClientContext> ContextWithin(std::chrono::milliseconds timeout) {
-  auto ctx = std::make_unique<grpc::ClientContext>();
-  // The runtime takes deadlines on the wall clock only; it moves them to its
-  // monotonic clock when the call starts, right after this.
-  ctx->set_deadline(std::chrono::system_clock::now() + timeout);
-  return ctx;
-}
+// A unary call's context: its deadline, and its place among the calls a
+// stop cancels (the hold ends before the context).
+struct CallContext {
+  CallContext(OpenCalls& calls, std::chrono::milliseconds timeout) : hold(calls, ctx) {
+    // The runtime takes deadlines on the wall clock only; it moves them to
+    // its monotonic clock when the call starts, right after this.
+    ctx.set_deadline(std::chrono::system_clock::now() + timeout);
+  }
+  grpc::ClientContext ctx;
+  OpenCalls::Hold hold;
+};
 
 EndDevice ToEndDevice(const common::EndDevice& d) {
   return EndDevice{d.unique_deivce_id(), d.name(), d.model(), d.device_api_url(), d.is_mobile(), d.is_online()};
@@ -60,21 +66,26 @@ void AppendContacts(localdevice::ListContactsReply& reply, Contacts& out) {
   }
 }
 
-Result<common::ListEndDeviceReply> ListEndDevicesCall(const sdk::APIGateway& gw, const std::string& user_id,
+Result<common::ListEndDeviceReply> ListEndDevicesCall(const sdk::APIGateway& gw, OpenCalls& calls,
+                                                      const std::string& user_id,
                                                       std::chrono::milliseconds timeout) {
-  auto ctx = ContextWithin(timeout);
+  CallContext call(calls, timeout);
   common::ListEndDeviceRequest req;
   req.set_uid(user_id);
-  return sdk::rpc::Call(*gw.Devices, &sdk::common::EndDeviceServiceClient::ListEndDevices, *ctx, req);
+  return sdk::rpc::Call(*gw.Devices, &sdk::common::EndDeviceServiceClient::ListEndDevices, call.ctx, req);
 }
 
-Result<Contacts> getContactsV2(sdk::DeviceProxy& proxy, std::chrono::milliseconds idle) {
-  auto stream = sdk::rpc::OpenServerStream(*proxy.Contact,
-                                           &sdk::localdevice::ContactsManagerClient::ListContactsStream,
-                                           std::make_unique<grpc::ClientContext>(),
-                                           localdevice::ListContactsStreamRequest());
-  if (stream.err) return stream.err;
-  grpc::ClientContext* ctx = &stream->Context();
+Result<Contacts> getContactsV2(sdk::DeviceProxy& proxy, OpenCalls& calls, std::chrono::milliseconds idle) {
+  // The context is held from before the call starts (opening waits for the
+  // device token) until after the call ends; the stream, which comes to own
+  // it, is declared first so that it ends last.
+  std::optional<sdk::rpc::ServerStream<localdevice::ListContactsReply>> stream;
+  auto owned = std::make_unique<grpc::ClientContext>();
+  grpc::ClientContext* ctx = owned.get();
+  OpenCalls::Hold hold(calls, *ctx);
+  auto reader = proxy.Contact->ListContactsStream(ctx, localdevice::ListContactsStreamRequest());
+  if (!reader) return Error::New("rpc: cannot open stream");
+  stream.emplace(std::move(owned), std::move(reader));
   IdleWatchdog watchdog([ctx] { ctx->TryCancel(); }, idle);
   Contacts contacts;
   while (true) {
@@ -107,9 +118,9 @@ bool isUnsupportedMethodError(const Error& err) {
          err.code() == grpc::StatusCode::UNIMPLEMENTED;
 }
 
-Result<Contacts> getContactsV1(sdk::DeviceProxy& proxy, std::chrono::milliseconds timeout) {
-  auto ctx = ContextWithin(timeout);
-  auto reply = sdk::rpc::Call(*proxy.Contact, &sdk::localdevice::ContactsManagerClient::ListContacts, *ctx,
+Result<Contacts> getContactsV1(sdk::DeviceProxy& proxy, OpenCalls& calls, std::chrono::milliseconds timeout) {
+  CallContext call(calls, timeout);
+  auto reply = sdk::rpc::Call(*proxy.Contact, &sdk::localdevice::ContactsManagerClient::ListContacts, call.ctx,
                               google::protobuf::Empty());
   if (reply.err) return reply.err;
   Contacts contacts;
@@ -130,16 +141,19 @@ KwoApiManager::KwoApiManager(std::unique_ptr<sdk::APIGateway> gw, Deadlines dead
 KwoApiManager::~KwoApiManager() = default;
 
 util::StatusOr<std::unique_ptr<KwoApiManager>> KwoApiManager::NewKwoApi(const sdk::GatewayConfig& config,
-                                                                        Deadlines deadlines) {
-  auto gw = sdk::NewAPIGateway(sdk::DialContext(), config);
+                                                                        Deadlines deadlines,
+                                                                        std::stop_token stop) {
+  sdk::DialContext ctx;
+  ctx.stop = std::move(stop);
+  auto gw = sdk::NewAPIGateway(ctx, config);
   if (gw.err) return ToStatus(gw.err);
   return std::make_unique<KwoApiManager>(std::make_unique<sdk::APIGateway>(std::move(*gw.value)), deadlines);
 }
 
 util::StatusOr<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device_id,
                                                        const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, user_id, deadlines_.gateway_call);
-  if (reply.err) return ToStatus(reply.err);
+  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_.gateway_call);
+  if (reply.err) return Failure(reply.err);
   for (const auto& d : reply->devices()) {
     if (d.unique_deivce_id() == device_id) return ToEndDevice(d);
   }
@@ -147,8 +161,8 @@ util::StatusOr<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device
 }
 
 util::StatusOr<Device> KwoApiManager::DialDevice(const std::string& device_id, const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, user_id, deadlines_.gateway_call);
-  if (reply.err) return ToStatus(reply.err);
+  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_.gateway_call);
+  if (reply.err) return Failure(reply.err);
   SPDLOG_DEBUG("device id is {}", device_id);
   std::string address;
   for (const auto& d : reply->devices()) {
@@ -161,37 +175,46 @@ util::StatusOr<Device> KwoApiManager::DialDevice(const std::string& device_id, c
   auto proxy = gw_->NewDeviceProxy(address, deadlines_.token_request);
   if (proxy.err) {
     SPDLOG_ERROR("fail to get device info {}", proxy.err.text());
-    return ToStatus(proxy.err);
+    return Failure(proxy.err);
   }
   return Device(std::make_unique<sdk::DeviceProxy>(std::move(*proxy.value)));
 }
 
+void KwoApiManager::CancelCalls() const { calls_.CancelAll(); }
+
+util::Status KwoApiManager::Failure(const Error& err) const {
+  // After a stop every call fails, whatever the runtime says of it.
+  if (calls_.Cancelled()) return util::Status::Unavailable("the service is stopping");
+  return ToStatus(err);
+}
+
 util::StatusOr<Contacts> KwoApiManager::GetContacts(Device& device) const {
-  auto contacts = getContactsV2(device.proxy(), deadlines_.stream_idle);
+  auto contacts = getContactsV2(device.proxy(), calls_, deadlines_.stream_idle);
   if (contacts.ok()) {
     SPDLOG_INFO("当前获取通讯录方法: ListContactsStream");
     return std::move(*contacts.value);
   }
+  if (calls_.Cancelled()) return Failure(contacts.err);
   if (isUnsupportedMethodError(contacts.err)) {
     SPDLOG_INFO("当前获取通讯录方法: ListContacts");
-    auto v1 = getContactsV1(device.proxy(), deadlines_.contacts_call);
-    if (v1.err) return ToStatus(v1.err);
+    auto v1 = getContactsV1(device.proxy(), calls_, deadlines_.contacts_call);
+    if (v1.err) return Failure(v1.err);
     return std::move(*v1.value);
   }
   return ToStatus(Error::Wrap("获取联系人失败", contacts.err));
 }
 
 util::StatusOr<std::vector<std::string>> KwoApiManager::ListUIDs() const {
-  auto ctx = ContextWithin(deadlines_.gateway_call);
-  auto reply = sdk::rpc::Call(*gw_->Users, &sdk::common::UserManagerClient::ListUIDs, *ctx,
+  CallContext call(calls_, deadlines_.gateway_call);
+  auto reply = sdk::rpc::Call(*gw_->Users, &sdk::common::UserManagerClient::ListUIDs, call.ctx,
                               common::ListUIDsRequest());
-  if (reply.err) return ToStatus(reply.err);
+  if (reply.err) return Failure(reply.err);
   return std::vector<std::string>(reply->uids().begin(), reply->uids().end());
 }
 
 util::StatusOr<std::vector<EndDevice>> KwoApiManager::ListEndDevices(const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, user_id, deadlines_.gateway_call);
-  if (reply.err) return ToStatus(reply.err);
+  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_.gateway_call);
+  if (reply.err) return Failure(reply.err);
   std::vector<EndDevice> devices;
   devices.reserve(reply->devices_size());
   for (const auto& d : reply->devices()) devices.push_back(ToEndDevice(d));
@@ -200,8 +223,8 @@ util::StatusOr<std::vector<EndDevice>> KwoApiManager::ListEndDevices(const std::
 
 util::Status KwoApiManager::FillUserDevices(const std::vector<models::UserDevice*>& records) const {
   if (records.empty()) return util::Status::OK();
-  auto reply = ListEndDevicesCall(*gw_, records.front()->UserId, deadlines_.gateway_call);
-  if (reply.err) return ToStatus(reply.err);
+  auto reply = ListEndDevicesCall(*gw_, calls_, records.front()->UserId, deadlines_.gateway_call);
+  if (reply.err) return Failure(reply.err);
   for (models::UserDevice* r : records) {
     for (const auto& d : reply->devices()) {
       if (d.unique_deivce_id() == r->DeviceId) r->Fill(d.name().empty() ? d.model() : d.name());

@@ -8,16 +8,21 @@
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "sdk/paths.h"
+#include "services/kwoapi/open_calls.h"
 #include "util/status.h"
 #include "util/status_or.h"
 
 namespace sdk {
 struct APIGateway;
 struct DeviceProxy;
+namespace rpc {
+class Error;
+}  // namespace rpc
 }  // namespace sdk
 
 namespace models {
@@ -84,9 +89,11 @@ class KwoApiManager {
   KwoApiManager& operator=(const KwoApiManager&) = delete;
 
   // Dials the platform's gateway (by default with the fixed certificate
-  // files); blocks until the gateway answers (no deadline).
+  // files); blocks until the gateway answers (no deadline) or a stop is
+  // requested through `stop`.
   static util::StatusOr<std::unique_ptr<KwoApiManager>> NewKwoApi(
-      const sdk::GatewayConfig& config = sdk::GatewayConfig(), Deadlines deadlines = Deadlines());
+      const sdk::GatewayConfig& config = sdk::GatewayConfig(), Deadlines deadlines = Deadlines(),
+      std::stop_token stop = {});
 
   // The user's first end device whose id is `device_id`; kNotFound "device
   // info not found" when there is none.
@@ -113,11 +120,21 @@ class KwoApiManager {
   // they were.
   util::Status FillUserDevices(const std::vector<models::UserDevice*>& records) const;
 
+  // Ends every remote call for good, for the service's stop: the calls under
+  // way are cancelled at once, and every later one fails at once. Each fails
+  // with kUnavailable "the service is stopping" (a sync's contacts too, so
+  // it stores nothing). Safe from any thread.
+  void CancelCalls() const;
+
   const Deadlines& deadlines() const { return deadlines_; }
 
  private:
+  // The status of a failed call.
+  util::Status Failure(const sdk::rpc::Error& err) const;
+
   std::unique_ptr<sdk::APIGateway> gw_;
   const Deadlines deadlines_;
+  mutable OpenCalls calls_;
 };
 
 }  // namespace kwoapi

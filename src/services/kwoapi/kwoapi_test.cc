@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "models/base_model.h"
 #include "sdk/gateway.h"
@@ -144,6 +145,43 @@ TEST(KwoApiDeadlines, AStreamThatKeepsTalkingIsNotCutOff) {
   auto contacts = env.apim->GetContacts(*device);
   ASSERT_TRUE(contacts.ok()) << contacts.status().ToString();
   EXPECT_EQ(contacts->size(), 6u);
+}
+
+// A stop cancels every call waiting on a silent peer, long before its
+// deadline, and every later call fails at once, saying why.
+TEST(KwoApiCancelCalls, EndsTheCallsUnderWayAndLaterOnes) {
+  const util::Status stopping = util::Status::Unavailable("the service is stopping");
+  const struct {
+    const char* name;
+    ps::PhoneConfig phone;
+    bool hold_gateway;
+    std::function<util::Status(const KwoApiManager&)> run;
+  } cases[] = {
+      {"gateway call", {}, true, [](const KwoApiManager& a) { return a.GetDeviceInfo("p1", "u1").status(); }},
+      {"token request", {.hold_tokens = true}, false, ReadContacts},
+      {"stream", {.hold_contacts = true}, false, ReadContacts},
+      {"one-reply call", {.legacy = ps::LegacyMode::kNotImplemented, .hold_contacts = true}, false, ReadContacts},
+  };
+  const Deadlines deadlines{.gateway_call = kLong, .token_request = kLong, .stream_idle = kLong,
+                            .contacts_call = kLong};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = Start(c.phone, deadlines);
+    ASSERT_TRUE(env.apim);
+    ps::GatewayServer& gw = env.platform->sim().Gateway();
+    gw.SetHoldCalls(c.hold_gateway);
+    util::Status got;
+    std::thread call([&] { got = c.run(*env.apim); });
+    const bool held = c.hold_gateway ? gw.WaitForHeldCalls(1, kLong)
+                                     : env.platform->Phone("p1")->WaitForHeldCalls(1, kLong);
+    EXPECT_TRUE(held) << "the peer never held the call";
+    env.apim->CancelCalls();
+    call.join();
+    EXPECT_EQ(got, stopping);
+    gw.SetHoldCalls(false);
+    EXPECT_EQ(c.run(*env.apim), stopping);
+    EXPECT_EQ(env.apim->ListUIDs().status(), stopping);
+  }
 }
 
 }  // namespace
