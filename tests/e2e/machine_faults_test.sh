@@ -58,7 +58,7 @@ ok=$((ok + $(syncs 6)))
 kill_service
 start_service
 [ "$(backups_listed)" = "$ok" ] || fail "$ok syncs answered 200 after the folder was removed, $(backups_listed) kept"
-grep -q "database file $db/data.db was removed or replaced while open" "$work/service.log" ||
+grep -q "database file $db/data.db was removed while open" "$work/service.log" ||
   fail "nothing in the log says that the database went away"
 
 # ... and removed, then made again empty by hand.
