@@ -96,12 +96,13 @@ struct DatabaseOptions {
 // come back.
 //
 // SQLite finds a file's log and shared-memory index by path, so before the
-// path is opened again the old file's `-wal` and `-shm` leave it: its log is
-// copied back into the old file as far as it can be and then removed, or
-// else renamed (`-wal.set-aside-<time>`); a kill at any moment of the
-// switch leaves the file at the path either with its own log or with none.
-// A connection is opened, and its log found, only while no switch runs,
-// and only while the path holds the current file.
+// path is opened again the old file's `-wal` and `-shm` leave it: the log is
+// renamed aside (`-wal.set-aside-<time>`) in one step, so that a kill at any
+// moment of the switch leaves the path with no log of the old file, then
+// copied back into the old file through its connections (a file moved away
+// stays whole) and removed once all of it is. A connection is opened, and
+// its log found, only while no switch runs and the path holds the current
+// file.
 //
 // A connection that SQLite opened read-only (it does so when the file cannot
 // be opened for writing) or whose write was refused as read-only is closed

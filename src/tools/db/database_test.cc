@@ -279,7 +279,7 @@ TEST_F(DatabaseFileTest, WritesWorkAgainOnceTheFileIsWritable) {
     }
   } writable_at_end{files};
   {
-    // The pooled connection stays taken, so the writes below open new ones.
+    // The pooled connection stays taken, so the writes below need others.
     auto held = db_->Prepare("SELECT 1");
     ASSERT_TRUE(held.ok());
     if (!SetImmutable(files[0], true)) GTEST_SKIP() << "files cannot be made immutable here";
@@ -287,8 +287,8 @@ TEST_F(DatabaseFileTest, WritesWorkAgainOnceTheFileIsWritable) {
     EXPECT_FALSE(Backup("during-1").ok());
     EXPECT_FALSE(Backup("during-2").ok());
     for (const fs::path& f : files) ASSERT_TRUE(SetImmutable(f, false)) << f;
+    for (const char* user : {"after-1", "after-2", "after-3"}) EXPECT_TRUE(Backup(user).ok()) << user;
   }
-  for (const char* user : {"after-1", "after-2", "after-3"}) EXPECT_TRUE(Backup(user).ok()) << user;
   EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"before", "after-1", "after-2", "after-3"}));
 }
 

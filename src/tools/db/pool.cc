@@ -44,19 +44,22 @@ sqlite3* ConnectionPool::Take(uint64_t* generation) {
 }
 
 void ConnectionPool::Put(sqlite3* conn, uint64_t generation) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    last_put_ = Clock::now();
+    // The first use after a rest, or the first connection beyond those
+    // kept: the closer starts counting.
+    wake = !used_;
+    used_ = true;
     if (generation == generation_) {
-      idle_.push_back({conn, Clock::now()});
-      if (idle_.size() != bounds_.kept + 1) return;
-      conn = nullptr;  // the first beyond those kept: the closer starts counting its rest
+      idle_.push_back({conn, last_put_});
+      wake = wake || idle_.size() == bounds_.kept + 1;
+      conn = nullptr;
     }
   }
-  if (conn) {
-    sqlite3_close_v2(conn);
-  } else {
-    cv_.notify_one();
-  }
+  sqlite3_close_v2(conn);  // one of an earlier generation; nothing for null
+  if (wake) cv_.notify_one();
 }
 
 std::vector<sqlite3*> ConnectionPool::NextGeneration() {
@@ -76,17 +79,26 @@ uint64_t ConnectionPool::generation() const {
 void ConnectionPool::CloseRested() {
   std::unique_lock<std::mutex> lock(mu_);
   while (true) {
-    cv_.wait(lock, [this] { return stopping_ || idle_.size() > bounds_.kept; });
+    cv_.wait(lock, [this] { return stopping_ || used_ || idle_.size() > bounds_.kept; });
     if (stopping_) return;
-    // The front rested longest: connections are taken from the back.
-    if (cv_.wait_until(lock, idle_.front().since + bounds_.rest, [this] { return stopping_; })) return;
-    std::vector<sqlite3*> rested;
+    // The front rested longest (connections are taken from the back), and
+    // no longer than the database.
+    const Clock::time_point due = (idle_.size() > bounds_.kept ? idle_.front().since : last_put_) + bounds_.rest;
+    if (cv_.wait_until(lock, due, [this] { return stopping_; })) return;
     const auto now = Clock::now();
+    std::vector<sqlite3*> rested;
     while (idle_.size() > bounds_.kept && idle_.front().since + bounds_.rest <= now) {
       rested.push_back(idle_.front().conn);
       idle_.pop_front();
     }
-    if (rested.empty()) continue;  // taken meanwhile
+    const bool rests = now >= last_put_ + bounds_.rest;
+    if (rested.empty() && !rests) continue;  // used meanwhile
+    if (rests) {
+      used_ = false;
+      // The kept connections' page caches are read again from the file
+      // when needed. No one else uses an idle connection while mu_ is held.
+      for (const Idle& i : idle_) sqlite3_db_release_memory(i.conn);
+    }
     lock.unlock();
     for (sqlite3* c : rested) sqlite3_close_v2(c);
     ReturnFreeMemory();

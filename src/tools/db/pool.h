@@ -24,9 +24,11 @@ struct PoolBounds {
 
 // The idle connections of the database, the one used last taken first. A
 // burst of requests leaves many; those beyond `kept` are closed once they
-// have rested `rest`, and the memory they held goes back to the system. The
-// thread that closes them sleeps until the first is due, and otherwise
-// waits without a timeout: at rest the pool costs nothing.
+// have rested `rest`. Once the database has rested that long after use, the
+// memory freed meanwhile (by the connections and by the requests, which all
+// use the database) goes back to the system. The thread that does both
+// sleeps until the next is due, and otherwise waits without a timeout: at
+// rest the pool costs nothing.
 //
 // Every connection belongs to a generation: the database file it was opened
 // on. NextGeneration starts a new one (a new file at the path); a connection
@@ -55,6 +57,7 @@ class ConnectionPool {
     sqlite3* conn;
     Clock::time_point since;
   };
+  // The closer thread.
   void CloseRested();
 
   const PoolBounds bounds_;
@@ -62,6 +65,8 @@ class ConnectionPool {
   std::condition_variable cv_;
   uint64_t generation_ = 0;  // guarded by mu_
   std::deque<Idle> idle_;    // guarded by mu_; put back earliest first
+  Clock::time_point last_put_;  // guarded by mu_
+  bool used_ = false;        // guarded by mu_: a connection came back since memory was last given back
   bool stopping_ = false;    // guarded by mu_
   std::thread closer_;       // last: starts once the fields above are set
 };
