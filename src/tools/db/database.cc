@@ -129,6 +129,13 @@ util::StatusOr<std::unique_ptr<PreparedStatement>> PrepareStatement(sqlite3* con
   return std::make_unique<PreparedStatement>(conn, log, text, stmt, refused);
 }
 
+// Starts and ends a read on `conn`: SQLite opens the file's log and index by
+// path at a connection's first read and keeps them open from then on.
+util::Status OpenLog(sqlite3* conn) {
+  if (sqlite3_exec(conn, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) return util::Status();
+  return util::Status::Error(sqlite3_errmsg(conn));
+}
+
 // A transaction's statements all run on the transaction's connection.
 class TxExecutor : public Executor {
  public:
@@ -267,17 +274,6 @@ util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path
   d->checkpointer_->Ask();  // a log left by a process that was killed
   return d;
 }
-
-namespace {
-
-// Starts and ends a read on `conn`: SQLite opens the file's log and index by
-// path at a connection's first read and keeps them open from then on.
-util::Status OpenLog(sqlite3* conn) {
-  if (sqlite3_exec(conn, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) return util::Status();
-  return util::Status::Error(sqlite3_errmsg(conn));
-}
-
-}  // namespace
 
 util::StatusOr<sqlite3*> Database::OpenFile() {
   sqlite3* conn = nullptr;

@@ -250,6 +250,18 @@ TEST_F(DatabaseFileTest, AFilePutInPlaceIsUsedAsItWasPutThere) {
   }
 }
 
+// A file put in place while nothing is written, then an orderly stop: the
+// next start reads the file as it was put there.
+TEST_F(DatabaseFileTest, AFilePutInPlaceBeforeAnOrderlyStopIsUsedAsItWasPutThere) {
+  for (const char* user : {"old-1", "old-2"}) ASSERT_TRUE(Backup(user).ok());
+  CopyTo(dir_ / "copy.db");
+  for (const char* user : {"newer-1", "newer-2", "newer-3"}) ASSERT_TRUE(Backup(user).ok());
+  ASSERT_GT(LogBytes(), 0) << "the newer backups are in the log";
+  fs::rename(dir_ / "copy.db", dir_ / "data.db");
+  EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"old-1", "old-2"}));
+  EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+}
+
 // Sets or clears the immutable flag of `file`: then not even root may write
 // it. False where the file system or the user does not allow it.
 bool SetImmutable(const fs::path& file, bool on) {
