@@ -58,7 +58,7 @@ ok=$((ok + $(syncs 6)))
 kill_service
 start_service
 [ "$(backups_listed)" = "$ok" ] || fail "$ok syncs answered 200 after the folder was removed, $(backups_listed) kept"
-grep -q "database file $db/data.db was removed or replaced while open" "$work/service.log" ||
+grep -q "database file $db/data.db was removed while open" "$work/service.log" ||
   fail "nothing in the log says that the database went away"
 
 # ... and removed, then made again empty by hand.
@@ -81,6 +81,101 @@ kill_service
 start_service
 status=$(curl -s "${H2[@]}" "127.0.0.1:$port/autosync/status")
 echo "$status" | grep -q '"status":"空闲中"' || fail "after a kill during a sync the state reads $status"
+
+# 4. A file put in place of data.db while its log holds newer backups (an
+# older copy restored, another database, the file moved away): the file at
+# the path is used as it was put there, never through the old file's log,
+# and the syncs answered 200 after the swap are in it after a kill.
+fresh_service() {
+  kill_service
+  rm -rf "$db"
+  start_service
+}
+# serial_syncs N: N syncs of u1, one after the other, each answered 200.
+serial_syncs() {
+  local i
+  for i in $(seq 1 "$1"); do [ "$(sync_code "${H1[@]}")" = 200 ] || fail "a sync before the swap failed"; done
+}
+integrity() { sqlite3 "$1" "PRAGMA integrity_check"; }
+# swap_case NAME KEPT: 2 backups, a copy of the file, 3 more (in the log),
+# then swap_NAME, 3 syncs at once, a kill and a restart; KEPT of the first
+# backups must remain beside the syncs answered 200.
+swap_case() {
+  local name=$1 kept=$2 ok
+  fresh_service
+  serial_syncs 2
+  sqlite3 "$db/data.db" ".backup $db/copy.db"
+  serial_syncs 3
+  [ -s "$db/data.db-wal" ] || fail "$name: the newer backups are not in the log"
+  "swap_$name"
+  ok=$(syncs 3)
+  [ "$ok" = 3 ] || fail "$name: $ok of 3 syncs after the swap answered 200"
+  kill_service
+  start_service
+  [ "$(integrity "$db/data.db")" = ok ] || fail "$name: integrity check: $(integrity "$db/data.db")"
+  [ "$(backups_listed)" = $((kept + ok)) ] ||
+    fail "$name: $kept backups put in place and $ok answered 200 after, $(backups_listed) listed"
+}
+swap_older_copy() { mv "$db/copy.db" "$db/data.db"; }
+swap_another_database() {
+  sqlite3 "$db/other.db" "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)"
+  mv "$db/other.db" "$db/data.db"
+}
+swap_moved_away() { mv "$db/data.db" "$db/data.db.away"; }
+
+swap_case older_copy 2
+grep -q "database file $db/data.db was replaced while open" "$work/service.log" ||
+  fail "nothing in the log says that the database file was replaced"
+swap_case another_database 0
+[ "$(sqlite3 "$db/data.db" "SELECT count(*) FROM t")" = 3 ] || fail "the other database's own table changed"
+swap_case moved_away 0
+[ "$(integrity "$db/data.db.away")" = ok ] || fail "the file moved away: $(integrity "$db/data.db.away")"
+[ "$(sqlite3 "$db/data.db.away" "SELECT count(*) FROM sync_histories")" = 5 ] ||
+  fail "the file moved away lacks backups written to it before the move"
+
+# ... and a kill right after the service switched to the file put in place.
+fresh_service
+serial_syncs 2
+sqlite3 "$db/data.db" ".backup $db/copy.db"
+serial_syncs 3
+switches=$(grep -c "was replaced while open" "$work/service.log" || true)
+mv "$db/copy.db" "$db/data.db"
+sync_code "${H1[@]}" >/dev/null &
+syncing=$!
+for _ in $(seq 1 1000); do
+  [ "$(grep -c "was replaced while open" "$work/service.log" || true)" -gt "$switches" ] && break
+  sleep 0.005
+done
+kill_service
+wait "$syncing" || true
+start_service
+[ "$(integrity "$db/data.db")" = ok ] || fail "a kill at the switch: integrity check: $(integrity "$db/data.db")"
+listed=$(backups_listed)
+[ "$listed" = 2 ] || [ "$listed" = 3 ] || fail "a kill at the switch: 2 backups put in place, $listed listed"
+
+# 5. The database folder read-only for a moment during concurrent syncs
+# (new connections then open read-only): once it is writable again, every
+# sync answers 200 within 10 s, without a restart, and every sync answered
+# 200 is kept.
+fresh_service
+answered=$(syncs 4)
+mount --bind "$db" "$db"
+mount -o remount,bind,ro "$db"
+answered=$((answered + $(syncs 16)))
+mount -o remount,bind,rw "$db"
+writable=$(date +%s%N)
+while true; do
+  ok=$(syncs 8)
+  answered=$((answered + ok))
+  [ "$ok" = 8 ] && break
+  [ $(($(date +%s%N) - writable)) -lt 10000000000 ] || fail "10 s after the folder was writable again, $ok of 8 syncs answered 200"
+done
+ok=$(syncs 8)
+answered=$((answered + ok))
+[ "$ok" = 8 ] || fail "after the read-only moment, $ok of 8 syncs answered 200"
+kill_service
+start_service
+[ "$(backups_listed)" = "$answered" ] || fail "$answered syncs answered 200 around a read-only moment, $(backups_listed) kept"
 
 # 3. The gateway restarts after a long outage, during which users go on
 # trying: syncs reach it again within a few seconds of its return, not after

@@ -3,8 +3,13 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -39,9 +44,10 @@ util::Status Bind(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Value>& a
 // resets, so the statement holds no lock afterwards. `*rows` is what the SQL
 // log shows: the rows returned by a statement that returns rows, else the
 // rows this run changed (none for BEGIN, COMMIT or a pragma; SQLite's
-// sqlite3_changes would repeat the last INSERT's count).
+// sqlite3_changes would repeat the last INSERT's count). A step refused as
+// read-only sets `*refused` (when given).
 util::Status Run(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Value>& args, const RowFn* on_row,
-                 int64_t* rows) {
+                 int64_t* rows, bool* refused) {
   const bool returns_rows = sqlite3_column_count(stmt) > 0;
   const int64_t changes_before = sqlite3_total_changes64(conn);
   int64_t returned = 0;
@@ -54,6 +60,7 @@ util::Status Run(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Value>& ar
     } else if (rc == SQLITE_DONE) {
       break;
     } else {
+      if ((rc & 0xff) == SQLITE_READONLY && refused) *refused = true;
       s = util::Status::Error(sqlite3_errmsg(conn));
     }
   }
@@ -72,12 +79,12 @@ util::Status Prepare(sqlite3* conn, const std::string& text, sqlite3_stmt** out)
 
 // Runs one statement on one connection, with the SQL log.
 util::Status RunStatement(sqlite3* conn, const SqlLog& log, const Sql& sql, const RowFn* on_row,
-                          int64_t* rows_affected, int64_t* last_id) {
+                          int64_t* rows_affected, int64_t* last_id, bool* refused = nullptr) {
   const auto start = Clock::now();
   sqlite3_stmt* stmt = nullptr;
   int64_t rows = 0;
   util::Status s = Prepare(conn, sql.text, &stmt);
-  if (s.ok()) s = Run(conn, stmt, sql.args, on_row, &rows);
+  if (s.ok()) s = Run(conn, stmt, sql.args, on_row, &rows, refused);
   sqlite3_finalize(stmt);
   if (s.ok() && rows_affected) *rows_affected = rows;
   if (s.ok() && last_id) *last_id = sqlite3_last_insert_rowid(conn);
@@ -85,73 +92,65 @@ util::Status RunStatement(sqlite3* conn, const SqlLog& log, const Sql& sql, cons
   return s;
 }
 
-// What becomes of a prepared statement's run once it ends (a write's
-// check against the file's path); may be empty.
-using AfterRun = std::function<util::Status(util::Status)>;
-
 class PreparedStatement : public Statement {
  public:
-  // `release` (may be empty) runs after the statement is finalized.
-  PreparedStatement(sqlite3* conn, const SqlLog& log, std::string text, sqlite3_stmt* stmt,
-                    std::function<void()> release, AfterRun after_write)
-      : conn_(conn),
-        log_(log),
-        text_(std::move(text)),
-        stmt_(stmt),
-        release_(std::move(release)),
-        after_write_(sqlite3_stmt_readonly(stmt) ? nullptr : std::move(after_write)) {}
-  ~PreparedStatement() override {
-    sqlite3_finalize(stmt_);
-    if (release_) release_();
-  }
+  PreparedStatement(sqlite3* conn, const SqlLog& log, std::string text, sqlite3_stmt* stmt, bool* refused)
+      : conn_(conn), log_(log), text_(std::move(text)), stmt_(stmt), refused_(refused) {}
+  ~PreparedStatement() override { sqlite3_finalize(stmt_); }
 
   util::Status Query(const std::vector<Value>& args, const RowFn& on_row) override {
     const auto start = Clock::now();
     int64_t rows = 0;
-    util::Status s = Run(conn_, stmt_, args, &on_row, &rows);
+    util::Status s = Run(conn_, stmt_, args, &on_row, &rows, refused_);
     log_.Statement(text_, args, Clock::now() - start, rows, s);
-    return after_write_ ? after_write_(std::move(s)) : s;
+    return s;
   }
+  bool writes() const { return !sqlite3_stmt_readonly(stmt_); }
 
  private:
   sqlite3* const conn_;
   const SqlLog& log_;
   const std::string text_;
   sqlite3_stmt* const stmt_;
-  const std::function<void()> release_;
-  const AfterRun after_write_;
+  bool* const refused_;
 };
 
 // Prepares `text` on `conn`; a failure is logged as the statement's.
-util::StatusOr<std::unique_ptr<Statement>> PrepareStatement(sqlite3* conn, const SqlLog& log,
-                                                            const std::string& text,
-                                                            std::function<void()> release,
-                                                            AfterRun after_write = nullptr) {
+util::StatusOr<std::unique_ptr<PreparedStatement>> PrepareStatement(sqlite3* conn, const SqlLog& log,
+                                                                    const std::string& text, bool* refused) {
   const auto start = Clock::now();
   sqlite3_stmt* stmt = nullptr;
   util::Status s = Prepare(conn, text, &stmt);
   if (!s.ok()) {
     sqlite3_finalize(stmt);
     log.Statement(text, {}, Clock::now() - start, 0, s);
-    if (release) release();
     return s;
   }
-  return std::unique_ptr<Statement>(
-      new PreparedStatement(conn, log, text, stmt, std::move(release), std::move(after_write)));
+  return std::make_unique<PreparedStatement>(conn, log, text, stmt, refused);
+}
+
+// Starts and ends a read on `conn`: SQLite opens the file's log and index by
+// path at a connection's first read and keeps them open from then on.
+util::Status OpenLog(sqlite3* conn) {
+  if (sqlite3_exec(conn, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) return util::Status();
+  return util::Status::Error(sqlite3_errmsg(conn));
 }
 
 // A transaction's statements all run on the transaction's connection.
 class TxExecutor : public Executor {
  public:
-  TxExecutor(sqlite3* conn, const SqlLog& log) : conn_(conn), log_(log) {}
+  // `refused` (may be null) is set when a statement is refused as read-only.
+  TxExecutor(sqlite3* conn, const SqlLog& log, bool* refused) : conn_(conn), log_(log), refused_(refused) {}
   util::Status Exec(const Sql& sql, int64_t* rows_affected, int64_t* last_id) override {
-    return RunStatement(conn_, log_, sql, nullptr, rows_affected, last_id);
+    return RunStatement(conn_, log_, sql, nullptr, rows_affected, last_id, refused_);
   }
   util::Status Query(const Sql& sql, const RowFn& on_row) override {
-    return RunStatement(conn_, log_, sql, &on_row, nullptr, nullptr);
+    return RunStatement(conn_, log_, sql, &on_row, nullptr, nullptr, refused_);
   }
   util::StatusOr<std::unique_ptr<Statement>> Prepare(const std::string& text) override {
-    return PrepareStatement(conn_, log_, text, nullptr);
+    auto prepared = PrepareStatement(conn_, log_, text, refused_);
+    if (!prepared.ok()) return prepared.status();
+    return std::unique_ptr<Statement>(std::move(prepared).value());
   }
 
   // Ends an open transaction without its changes. A failed rollback leaves
@@ -164,6 +163,7 @@ class TxExecutor : public Executor {
  private:
   sqlite3* conn_;
   const SqlLog& log_;
+  bool* refused_;
 };
 
 }  // namespace
@@ -209,11 +209,10 @@ class Database::Lease {
   ~Lease() {
     if (conn_.db) db_->Release(conn_);
   }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
   const util::Status& status() const { return status_; }
-  sqlite3* conn() const { return conn_.db; }
-  const Conn& held() const { return conn_; }
-  // Hands the connection over to the caller, who releases it.
-  Conn Take() { return std::exchange(conn_, Conn{}); }
+  Conn& held() { return conn_; }
 
  private:
   Database* db_;
@@ -221,18 +220,55 @@ class Database::Lease {
   util::Status status_;
 };
 
+// A statement prepared on a pooled connection, which it holds until it is
+// destroyed. Outside a transaction each run of a write commits on its own,
+// so each passes the write gate and is checked against the path.
+class Database::PooledStatement : public Statement {
+ public:
+  explicit PooledStatement(Database* db) : db_(db), lease_(db) {}
+  util::Status Prepare(const std::string& text) {
+    if (!lease_.status().ok()) return lease_.status();
+    auto prepared = PrepareStatement(lease_.held().db, db_->log_, text, &lease_.held().refused_write);
+    if (!prepared.ok()) return prepared.status();
+    stmt_ = std::move(prepared).value();
+    return util::Status();
+  }
+  util::Status Query(const std::vector<Value>& args, const RowFn& on_row) override {
+    if (!stmt_->writes()) return stmt_->Query(args, on_row);
+    WriteGate::Pass pass(db_->gate_);
+    return db_->CheckedWrite(lease_.held(), stmt_->Query(args, on_row));
+  }
+
+ private:
+  Database* const db_;
+  Lease lease_;
+  std::unique_ptr<PreparedStatement> stmt_;  // after lease_: finalized before the connection goes back
+};
+
 Database::Database(std::string path, DatabaseOptions options)
-    : path_(std::move(path)), options_(std::move(options)), log_(options_.debug) {}
+    : path_(std::move(path)), options_(std::move(options)), log_(options_.debug), pool_(options_.pool) {}
 
 Database::~Database() {
-  for (sqlite3* c : idle_) sqlite3_close_v2(c);
-  checkpointer_.reset();  // its connection closes last, checkpointing what is left
+  // A file removed or replaced since the last request: its log must not
+  // stay at the path, where the next start would read the file through it.
+  std::unique_lock<std::shared_mutex> lock(switch_mu_);
+  const std::optional<FileId> at_path = IdOf(path_);
+  if (file_ && at_path != file_->db) {
+    std::string note;
+    if (SetAsideOldFile(nullptr, &note).ok()) {
+      SPDLOG_WARN("database file {} was {} while open; the next start uses what is at that path{}", path_,
+                  at_path ? "replaced" : "removed", note);
+    }
+  }
+  // Then pool_ closes the idle connections and checkpointer_ its own, the
+  // last: SQLite copies the log back into the file and removes it.
 }
 
 util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path, const DatabaseOptions& options) {
   std::unique_ptr<Database> d(new Database(path, options));
   util::StatusOr<sqlite3*> conn = d->OpenFile();
   if (!conn.ok()) return conn.status();
+  d->file_ = d->IdsAtPath();
   // This first connection becomes the checkpointer's; the pool opens its own.
   d->checkpointer_ = std::make_unique<Checkpointer>(path + "-wal", options.log, d->gate_, *conn);
   d->checkpointer_->Ask();  // a log left by a process that was killed
@@ -246,9 +282,10 @@ util::StatusOr<sqlite3*> Database::OpenFile() {
   // WAL lets readers go on while one writer commits.
   s = RunStatement(conn, log_, Sql{"PRAGMA journal_mode=WAL", {}}, nullptr, nullptr, nullptr);
   if (s.ok() && options_.init) {
-    TxExecutor ex(conn, log_);  // plain statements on this connection, outside a transaction
+    TxExecutor ex(conn, log_, nullptr);  // plain statements on this connection, outside a transaction
     s = options_.init(ex);
   }
+  if (s.ok()) s = OpenLog(conn);
   if (!s.ok()) {
     sqlite3_close_v2(conn);
     return s;
@@ -264,10 +301,11 @@ util::Status Database::OpenConnection(bool create, sqlite3** out) {
   static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   static_cast<void>(memstatus_off);
   // NOMUTEX: a connection is used by one thread at a time. It is taken from
-  // idle_ under mu_ and held by one Lease (one statement or transaction, run
-  // on the caller's thread) or by one prepared Statement until that ends,
-  // then put back under mu_, which orders one user's work before the next
-  // user's. So SQLite's own lock per call on the connection guards nothing.
+  // the pool under the pool's lock and held by one Lease (one statement or
+  // transaction, run on the caller's thread) or by one prepared Statement
+  // until that ends, then put back under that lock, which orders one user's
+  // work before the next user's. So SQLite's own lock per call on the
+  // connection guards nothing.
   sqlite3* conn = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path_.c_str(), &conn, flags, nullptr);
@@ -285,83 +323,172 @@ util::Status Database::OpenConnection(bool create, sqlite3** out) {
   return util::Status();
 }
 
+std::optional<Database::FileId> Database::IdOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<Database::FileIds> Database::IdsAtPath() const {
+  std::optional<FileId> db = IdOf(path_);
+  if (!db) return std::nullopt;
+  return FileIds{*db, IdOf(path_ + "-wal"), IdOf(path_ + "-shm")};
+}
+
+util::Status Database::OpenPooled(Conn* out, bool* gone) {
+  std::shared_lock<std::shared_mutex> lock(switch_mu_);
+  out->generation = pool_.generation();
+  *gone = !file_;
+  if (*gone) return util::Status::Error("database file " + path_ + " is not open");
+  sqlite3* conn = nullptr;
+  util::Status s = OpenConnection(/*create=*/false, &conn);
+  if (!s.ok()) {
+    *gone = !IdOf(path_);  // else the file is there and something else failed
+    return s;
+  }
+  // The file just opened is the one at the path. It must be the current
+  // one before its log is looked for, or that log may be another file's.
+  if (IdOf(path_) != file_->db) {
+    sqlite3_close_v2(conn);
+    *gone = true;
+    return util::Status::Error("database file " + path_ + " was replaced");
+  }
+  s = OpenLog(conn);
+  if (!s.ok()) {
+    sqlite3_close_v2(conn);
+    return s;
+  }
+  out->db = conn;
+  return util::Status();
+}
+
 bool Database::Moved(sqlite3* conn) const {
   int moved = 0;
   return sqlite3_file_control(conn, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
 util::Status Database::Acquire(Conn* out) {
-  // Twice at most: a connection of a file that is gone starts a new file,
-  // and the second try takes a connection of that one.
+  // Twice at most: a connection of a file that is gone switches to the file
+  // at the path, and the second try takes a connection of that one.
   util::Status s;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Conn c;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      c.generation = generation_;
-      if (!idle_.empty()) {
-        c.db = idle_.back();
-        idle_.pop_back();
-      }
-    }
+    c.db = pool_.Take(&c.generation);
+    sqlite3* old = nullptr;
     if (!c.db) {
-      s = OpenConnection(/*create=*/false, &c.db);
-      if (!s.ok()) {
-        struct stat st {};
-        if (::stat(path_.c_str(), &st) == 0) return s;  // the file is there; something else failed
-        if (util::Status r = Renew(c.generation); !r.ok()) return r;
-        continue;
+      bool gone = false;
+      s = OpenPooled(&c, &gone);
+      if (s.ok() || !gone) {
+        *out = c;
+        return s;
       }
-    }
-    if (!Moved(c.db)) {
+    } else if (!Moved(c.db)) {
       *out = c;
       return util::Status();
+    } else {
+      old = c.db;
     }
-    sqlite3_close_v2(c.db);
-    if (util::Status r = Renew(c.generation); !r.ok()) return r;
+    if (util::Status r = Renew(c.generation, old); !r.ok()) return r;
   }
   return s.ok() ? util::Status::Error("database file " + path_ + " keeps moving away") : s;
 }
 
 void Database::Release(Conn conn) {
-  std::unique_lock<std::mutex> lock(mu_);
   // Still inside a transaction (its rollback failed), the connection would
-  // hand its locks to the next user of the pool; one of a file the database
-  // moved on from must not serve again.
-  if (!sqlite3_get_autocommit(conn.db) || conn.generation != generation_) {
-    lock.unlock();
+  // hand its locks to the next user of the pool. One that SQLite opened
+  // read-only, or whose log it opened so, would refuse its next users'
+  // writes for good, also once the file is writable again.
+  if (!sqlite3_get_autocommit(conn.db) || conn.refused_write || sqlite3_db_readonly(conn.db, "main") == 1) {
     sqlite3_close_v2(conn.db);
     return;
   }
-  idle_.push_back(conn.db);
+  pool_.Put(conn.db, conn.generation);  // closed there when of a file the database moved on from
 }
 
-util::Status Database::Renew(uint64_t generation) {
-  std::lock_guard<std::mutex> renewing(renew_mu_);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (generation_ != generation) return util::Status();  // another thread did
+util::Status Database::Renew(uint64_t generation, sqlite3* old) {
+  std::unique_lock<std::shared_mutex> lock(switch_mu_);
+  if (pool_.generation() != generation) {  // another thread switched meanwhile
+    sqlite3_close_v2(old);
+    return util::Status();
   }
-  SPDLOG_ERROR("database file {} was removed or replaced while open: what was written to it since is lost; "
-               "going on in a new file at that path",
-               path_);
+  if (file_) {
+    const std::optional<FileId> at_path = IdOf(path_);
+    if (at_path == file_->db) {  // back in place: the same file, its log beside it
+      sqlite3_close_v2(old);
+      return util::Status();
+    }
+    std::string note;
+    if (util::Status s = SetAsideOldFile(old, &note); !s.ok()) {
+      SPDLOG_ERROR("database file {} was removed or replaced while open, and its log cannot leave the path: {}",
+                   path_, s.message());
+      return s;
+    }
+    if (at_path) {
+      SPDLOG_ERROR("database file {} was replaced while open: going on with the file put in its place, as it is; "
+                   "writes into the old file since were not kept{}",
+                   path_, note);
+    } else {
+      SPDLOG_ERROR("database file {} was removed while open: writes into it since were not kept; going on in a "
+                   "new file at that path{}",
+                   path_, note);
+    }
+  } else {
+    sqlite3_close_v2(old);
+  }
   if (util::Status s = MakeFolder(std::filesystem::path(path_).parent_path().string()); !s.ok()) return s;
   util::StatusOr<sqlite3*> conn = OpenFile();
   if (!conn.ok()) return conn.status();
+  file_ = IdsAtPath();
   checkpointer_->Adopt(*conn);
-  std::vector<sqlite3*> old;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++generation_;
-    old.swap(idle_);
-  }
-  for (sqlite3* c : old) sqlite3_close_v2(c);
   return util::Status();
 }
 
-util::Status Database::CheckedWrite(const Conn& conn, util::Status committed) {
+util::Status Database::SetAsideOldFile(sqlite3* old, std::string* note) {
+  // The pool's connections are the old file's; from here on no connection
+  // of the old file is pooled, and none is opened before the new file is.
+  std::vector<sqlite3*> idle = pool_.NextGeneration();
+  if (old) idle.push_back(old);
+  const FileIds ids = *file_;
+  file_.reset();
+  // First the log, in one step: a kill at any moment leaves the path with
+  // no log of the old file (the index alone is rebuilt from the log found).
+  const std::string wal = path_ + "-wal";
+  std::string aside;
+  if (ids.wal && IdOf(wal) == ids.wal) {
+    aside = wal + ".set-aside-" + std::to_string(std::time(nullptr));
+    if (std::rename(wal.c_str(), aside.c_str()) != 0) {
+      const std::string error = "rename " + wal + ": " + std::strerror(errno);
+      file_ = ids;
+      for (sqlite3* c : idle) sqlite3_close_v2(c);
+      return util::Status::Error(error);
+    }
+  }
+  const std::string shm = path_ + "-shm";
+  if (ids.shm && IdOf(shm) == ids.shm) ::unlink(shm.c_str());
+  // The old connections still reach the log: copied back into the old file,
+  // wherever it now is (a file moved away stays whole), the log is no longer
+  // needed.
+  bool copied = false;
+  if (!idle.empty()) {
+    int frames = -1, done = -1;
+    copied = sqlite3_wal_checkpoint_v2(idle.back(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &done) ==
+                 SQLITE_OK &&
+             frames == done;
+  }
+  for (sqlite3* c : idle) sqlite3_close_v2(c);
+  if (!aside.empty()) {
+    if (copied) {
+      ::unlink(aside.c_str());
+    } else {
+      *note = "; the old file's log, not all copied back into it, is kept as " + aside;
+    }
+  }
+  return util::Status();
+}
+
+util::Status Database::CheckedWrite(Conn& conn, util::Status committed) {
   if (!committed.ok() || !Moved(conn.db)) return committed;
-  util::Status renewed = Renew(conn.generation);
+  util::Status renewed = Renew(conn.generation, nullptr);
   static_cast<void>(renewed);  // failing, the next statement tries again
   return util::Status::Error("database file " + path_ + " was removed or replaced while open; the write was not kept");
 }
@@ -370,29 +497,28 @@ util::Status Database::Exec(const Sql& sql, int64_t* rows_affected, int64_t* las
   WriteGate::Pass pass(gate_);
   Lease lease(this);
   if (!lease.status().ok()) return lease.status();
-  return CheckedWrite(lease.held(), RunStatement(lease.conn(), log_, sql, nullptr, rows_affected, last_id));
+  Conn& c = lease.held();
+  return CheckedWrite(c, RunStatement(c.db, log_, sql, nullptr, rows_affected, last_id, &c.refused_write));
 }
 
 util::Status Database::Query(const Sql& sql, const RowFn& on_row) {
   Lease lease(this);
   if (!lease.status().ok()) return lease.status();
-  return RunStatement(lease.conn(), log_, sql, &on_row, nullptr, nullptr);
+  return RunStatement(lease.held().db, log_, sql, &on_row, nullptr, nullptr);
 }
 
 util::StatusOr<std::unique_ptr<Statement>> Database::Prepare(const std::string& text) {
-  Lease lease(this);
-  if (!lease.status().ok()) return lease.status();
-  Conn conn = lease.Take();
-  // Outside a transaction each run of a write commits on its own.
-  return PrepareStatement(conn.db, log_, text, [this, conn] { Release(conn); },
-                          [this, conn](util::Status s) { return CheckedWrite(conn, std::move(s)); });
+  auto stmt = std::make_unique<PooledStatement>(this);
+  if (util::Status s = stmt->Prepare(text); !s.ok()) return s;
+  return std::unique_ptr<Statement>(std::move(stmt));
 }
 
 util::Status Database::Transaction(const std::function<util::Status(Executor&)>& fn) {
   WriteGate::Pass pass(gate_);
   Lease lease(this);
   if (!lease.status().ok()) return lease.status();
-  TxExecutor tx(lease.conn(), log_);
+  Conn& c = lease.held();
+  TxExecutor tx(c.db, log_, &c.refused_write);
   // IMMEDIATE takes the write lock up front, so two transactions never
   // deadlock upgrading from a read lock.
   util::Status s = tx.Exec(Sql{"BEGIN IMMEDIATE", {}}, nullptr, nullptr);
@@ -409,7 +535,7 @@ util::Status Database::Transaction(const std::function<util::Status(Executor&)>&
   s = fn(tx);
   if (s.ok()) s = tx.Exec(Sql{"COMMIT", {}}, nullptr, nullptr);
   guard.committed = s.ok();
-  return CheckedWrite(lease.held(), std::move(s));
+  return CheckedWrite(c, std::move(s));
 }
 
 }  // namespace db

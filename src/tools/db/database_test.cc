@@ -4,7 +4,11 @@
 
 #include "tools/db/database.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,10 +67,11 @@ class DatabaseFileTest : public MigratedDatabase {
     ASSERT_TRUE(db_);
   }
 
-  std::unique_ptr<Database> Open(const LogBounds& bounds = LogBounds()) {
+  std::unique_ptr<Database> Open(const LogBounds& bounds = LogBounds(), const PoolBounds& pool = PoolBounds()) {
     DatabaseOptions options;
     options.init = [](Executor& ex) { return models::Init(ex); };
     options.log = bounds;
+    options.pool = pool;
     auto opened = Database::Open(File(), options);
     EXPECT_TRUE(opened.ok()) << opened.status().ToString();
     return opened.ok() ? std::move(opened).value() : nullptr;
@@ -101,6 +106,19 @@ class DatabaseFileTest : public MigratedDatabase {
     return db_->Transaction([&](Executor& tx) { return CreateInBatches(tx, rows_, 50, Ids::kSkip); });
   }
   std::vector<ContactInfo> rows_;
+  // A copy of the database as it is now, as `sqlite3 data.db ".backup …"` makes.
+  void CopyTo(const fs::path& to) {
+    sqlite3* from = nullptr;
+    sqlite3* copy = nullptr;
+    ASSERT_EQ(sqlite3_open(File().c_str(), &from), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(to.c_str(), &copy), SQLITE_OK);
+    sqlite3_backup* b = sqlite3_backup_init(copy, "main", from, "main");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(b, -1), SQLITE_DONE);
+    sqlite3_backup_finish(b);
+    sqlite3_close(copy);
+    sqlite3_close(from);
+  }
   // The users of the stored histories, as a restarted service finds them.
   std::vector<std::string> UsersAfterRestart() {
     db_.reset();
@@ -116,22 +134,23 @@ TEST_F(DatabaseFileTest, AnAcknowledgedWriteOutlivesItsFileBeingRemovedOrReplace
     const char* name;
     std::function<void(const fs::path& dir)> fault;
     bool during_commit;  // the fault strikes inside the transaction, before its commit
+    const char* line;    // what the log line says happened
   };
   const auto remove_folder = [](const fs::path& dir) { fs::remove_all(dir); };
   const std::vector<Case> cases = {
-      {"the folder removed", remove_folder, false},
+      {"the folder removed", remove_folder, false, "was removed while open"},
       {"the folder removed and made again, empty", [&](const fs::path& dir) {
          fs::remove_all(dir);
          fs::create_directories(dir);
-       }, false},
+       }, false, "was removed while open"},
       {"the file replaced by another database", [](const fs::path& dir) {
          // Another valid database renamed over it, as a restore does.
          sqlite3* other = nullptr;
          ASSERT_EQ(sqlite3_open((dir / "other.db").c_str(), &other), SQLITE_OK);
          sqlite3_close(other);
          fs::rename(dir / "other.db", dir / "data.db");
-       }, false},
-      {"the folder removed while a backup is being written", remove_folder, true},
+       }, false, "was replaced while open"},
+      {"the folder removed while a backup is being written", remove_folder, true, "was removed while open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,12 +173,173 @@ TEST_F(DatabaseFileTest, AnAcknowledgedWriteOutlivesItsFileBeingRemovedOrReplace
     status_row.UserId = "after-exec";
     if (Create(*db_, &status_row).ok()) kept.push_back("after-exec");
     EXPECT_EQ(kept.size(), 3u) << "writes after the fault should go on in the new file";
-    EXPECT_EQ(log.Count("was removed or replaced while open"), 1);
+    EXPECT_EQ(log.Count(c.line), 1);
     EXPECT_NE(log.Count(File()), 0) << "the log line names the file";
     EXPECT_EQ(UsersAfterRestart(), kept);
     // The next case starts from an empty, migrated file.
     ASSERT_TRUE(db_->Exec(Sql{"DELETE FROM sync_histories", {}}).ok());
   }
+}
+
+// Column 0 of every row of `sql` on the database file `file`, opened on its own.
+std::vector<std::string> ColumnOf(const fs::path& file, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3* conn = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  const auto add = [](void* rows, int, char** values, char**) {
+    static_cast<std::vector<std::string>*>(rows)->push_back(values[0] ? values[0] : "NULL");
+    return 0;
+  };
+  EXPECT_EQ(sqlite3_exec(conn, sql.c_str(), add, &out, nullptr), SQLITE_OK) << sqlite3_errmsg(conn);
+  sqlite3_close(conn);
+  return out;
+}
+
+// A file put in the open file's place while its log holds newer commits (an
+// older copy restored, another database) is used as it was put there, never
+// through the old file's log; a file moved away keeps what was written to
+// it. Writes after the swap are in the file at the path after a restart.
+TEST_F(DatabaseFileTest, AFilePutInPlaceIsUsedAsItWasPutThere) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> swap;  // copy.db holds the first two backups
+    std::vector<std::string> users;                 // in the file at the path after a restart
+    const char* line;                               // what the log line says happened
+    std::function<void(const fs::path& dir)> check;  // what else the files hold
+  };
+  const std::vector<std::string> after = {"after-1", "after-2", "after-3"};
+  const std::vector<std::string> before = {"old-1", "old-2", "newer-1", "newer-2", "newer-3"};
+  const std::vector<Case> cases = {
+      {"an older copy restored", [](const fs::path& dir) { fs::rename(dir / "copy.db", dir / "data.db"); },
+       {"old-1", "old-2", "after-1", "after-2", "after-3"}, "was replaced while open", nullptr},
+      {"another database put in place",
+       [](const fs::path& dir) {
+         ColumnOf(dir / "other.db",
+                  "CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                  "INSERT INTO t SELECT i FROM n");
+         fs::rename(dir / "other.db", dir / "data.db");
+       },
+       after, "was replaced while open",
+       [&](const fs::path&) { EXPECT_EQ(Strings("SELECT count(*) FROM t", 0), std::vector<std::string>{"500"}); }},
+      {"the file moved away", [](const fs::path& dir) { fs::rename(dir / "data.db", dir / "data.db.away"); }, after,
+       "was removed while open",
+       [&](const fs::path& dir) {
+         EXPECT_EQ(ColumnOf(dir / "data.db.away", "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+         EXPECT_EQ(ColumnOf(dir / "data.db.away", "SELECT user_id FROM sync_histories ORDER BY id"), before);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* user : {"old-1", "old-2"}) ASSERT_TRUE(Backup(user).ok());
+    CopyTo(dir_ / "copy.db");
+    for (const char* user : {"newer-1", "newer-2", "newer-3"}) ASSERT_TRUE(Backup(user).ok());
+    ASSERT_GT(LogBytes(), 0) << "the newer backups are in the log";
+    LogCapture log;
+    c.swap(dir_);
+    for (const std::string& user : after) EXPECT_TRUE(Backup(user).ok()) << user;
+    EXPECT_EQ(log.Count(c.line), 1);
+    EXPECT_EQ(UsersAfterRestart(), c.users);
+    EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+    if (c.check) c.check(dir_);
+    // The next case starts from a new file.
+    db_.reset();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    db_ = Open();
+    ASSERT_TRUE(db_);
+  }
+}
+
+// A file put in place while nothing is written, then an orderly stop: the
+// next start reads the file as it was put there.
+TEST_F(DatabaseFileTest, AFilePutInPlaceBeforeAnOrderlyStopIsUsedAsItWasPutThere) {
+  for (const char* user : {"old-1", "old-2"}) ASSERT_TRUE(Backup(user).ok());
+  CopyTo(dir_ / "copy.db");
+  for (const char* user : {"newer-1", "newer-2", "newer-3"}) ASSERT_TRUE(Backup(user).ok());
+  ASSERT_GT(LogBytes(), 0) << "the newer backups are in the log";
+  fs::rename(dir_ / "copy.db", dir_ / "data.db");
+  EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"old-1", "old-2"}));
+  EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+}
+
+// Sets or clears the immutable flag of `file`: then not even root may write
+// it. False where the file system or the user does not allow it.
+bool SetImmutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Connections opened while the file could not be written are read-only;
+// once it can be again, every write works, without a restart.
+TEST_F(DatabaseFileTest, WritesWorkAgainOnceTheFileIsWritable) {
+  ASSERT_TRUE(Backup("before").ok());
+  // Not the index: the connections have it mapped, and a write to a mapped
+  // page of an immutable file ends the process.
+  const std::vector<fs::path> files = {dir_ / "data.db", dir_ / "data.db-wal"};
+  struct Writable {
+    const std::vector<fs::path>& files;
+    ~Writable() {
+      for (const fs::path& f : files) SetImmutable(f, false);
+    }
+  } writable_at_end{files};
+  {
+    // The pooled connection stays taken, so the writes below need others.
+    auto held = db_->Prepare("SELECT 1");
+    ASSERT_TRUE(held.ok());
+    if (!SetImmutable(files[0], true)) GTEST_SKIP() << "files cannot be made immutable here";
+    for (const fs::path& f : files) ASSERT_TRUE(SetImmutable(f, true)) << f;
+    EXPECT_FALSE(Backup("during-1").ok());
+    EXPECT_FALSE(Backup("during-2").ok());
+    for (const fs::path& f : files) ASSERT_TRUE(SetImmutable(f, false)) << f;
+    for (const char* user : {"after-1", "after-2", "after-3"}) EXPECT_TRUE(Backup(user).ok()) << user;
+  }
+  EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"before", "after-1", "after-2", "after-3"}));
+}
+
+// This process's open descriptors of `file`.
+int OpenDescriptors(const fs::path& file) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    const fs::path target = fs::read_symlink(fd.path(), ec);
+    n += !ec && target == file;
+  }
+  return n;
+}
+
+// After a burst, idle connections beyond a few close once they have rested.
+// Each connection holds the log open (the file's own descriptor SQLite keeps
+// for reuse while any connection to it is open).
+TEST_F(DatabaseFileTest, AfterABurstAFewIdleConnectionsStayOpen) {
+  PoolBounds pool;
+  pool.kept = 2;
+  pool.rest = std::chrono::milliseconds(50);
+  db_.reset();
+  db_ = Open(LogBounds(), pool);
+  const fs::path wal = dir_ / "data.db-wal";
+  const auto read = [&] { return db_->Query(Sql{"SELECT 1", {}}, [](const Row&) {}); };
+  ASSERT_TRUE(read().ok());
+  EXPECT_EQ(OpenDescriptors(wal), 2) << "the checkpointer's connection and one idle";
+  {
+    std::vector<std::unique_ptr<Statement>> burst;  // each holds a connection
+    for (int i = 0; i < 10; ++i) {
+      auto held = db_->Prepare("SELECT 1");
+      ASSERT_TRUE(held.ok());
+      burst.push_back(std::move(held).value());
+    }
+    EXPECT_EQ(OpenDescriptors(wal), 11);
+  }
+  for (int i = 0; i < 500 && OpenDescriptors(wal) > 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(OpenDescriptors(wal), 3) << "two idle connections stay open";
+  EXPECT_TRUE(read().ok());
 }
 
 // Back-to-back commits, with no pause in which a writer could begin after
