@@ -2,7 +2,8 @@
 // again after an outage. The service (`addrix`) and the stand-in
 // (`platform-sim`) run as child processes at the platform's fixed paths, in
 // a private mount namespace with a tmpfs on /kwoapp (so it needs root).
-// Usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S]
+// Usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--addrix=PATH]
+// (--addrix: another build of the service, to compare builds in turns).
 // Results go to standard error; the programs' output to log files in the
 // work folder, which is kept when a step fails.
 
@@ -55,6 +56,7 @@ struct Options {
   int outages = 6;
   int short_s = 3;
   int long_s = 20;
+  std::string addrix = e2e::BinaryDir() + "/addrix";
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -62,11 +64,15 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     const std::string arg = argv[i];
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
+    if (name == "--addrix" && eq != std::string::npos) {
+      o->addrix = arg.substr(eq + 1);
+      continue;
+    }
     const int value = eq == std::string::npos ? -1 : std::atoi(arg.c_str() + eq + 1);
     int* field = name == "--rest" ? &o->rest_s : name == "--outages" ? &o->outages
                  : name == "--short" ? &o->short_s : name == "--long" ? &o->long_s : nullptr;
     if (field == nullptr || value <= 0) {
-      std::fprintf(stderr, "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S]\n");
+      std::fprintf(stderr, "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--addrix=PATH]\n");
       return false;
     }
     *field = value;
@@ -88,7 +94,7 @@ bool PrivateKwoapp() {
 
 class Stand {
  public:
-  explicit Stand(std::string work) : work_(std::move(work)) {}
+  Stand(std::string work, std::string addrix) : work_(std::move(work)), addrix_(std::move(addrix)) {}
 
   bool Prepare() {
     const std::string certs = work_ + "/sim";
@@ -123,7 +129,7 @@ class Stand {
   bool StartService() {
     const int port = FreePort();
     std::string error;
-    service_ = ChildProcess::Start({e2e::BinaryDir() + "/addrix", "-addr", "127.0.0.1:" + std::to_string(port),
+    service_ = ChildProcess::Start({addrix_, "-addr", "127.0.0.1:" + std::to_string(port),
                                     "-dbdir", kDatabase},
                                    work_ + "/service.log", &error);
     if (!service_) return Fail(error);
@@ -185,6 +191,7 @@ class Stand {
   }
 
   std::string work_;
+  std::string addrix_;
   bool keep_ = false;
   std::unique_ptr<ChildProcess> sim_;
   std::unique_ptr<ChildProcess> service_;
@@ -209,7 +216,7 @@ int Run(const Options& o) {
     return 1;
   }
   unsetenv("KWOAPP_API_GATEWAY_ADDRESS");  // the service dials the socket, with TLS
-  Stand stand(work_template);
+  Stand stand(work_template, o.addrix);
   if (!stand.Prepare() || !stand.StartGateway() || !stand.StartService()) return 1;
   if (stand.Sync() != 200) return stand.Fail("the first sync failed"), 1;
 
