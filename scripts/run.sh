@@ -93,7 +93,10 @@ work=$(mktemp -d)  # the stand-in's ready file
 ready=$work/ready.json
 sim_pid="" service_pid=""
 cleanup() {
-  if [ -n "$service_pid$sim_pid" ]; then $SUDO kill $service_pid $sim_pid 2>/dev/null || true; fi
+  if [ -n "$service_pid$sim_pid" ]; then
+    $SUDO kill $service_pid $sim_pid 2>/dev/null || true
+    wait $service_pid $sim_pid 2>/dev/null || true
+  fi
   $SUDO rm -rf "$work"
 }
 trap cleanup EXIT
@@ -114,15 +117,28 @@ step "platform stand-in ready: users alice (phone alice-phone) and bob (phone bo
 step "starting the service"
 $SUDO build/addrix "$@" &
 service_pid=$!
+# From here Ctrl-C (or SIGTERM) stops the service and waits for it, so that
+# its end is reported below. (Programs started with & do not see Ctrl-C.)
+stop() {
+  step "$1: stopping the service"
+  $SUDO kill "$service_pid" 2>/dev/null || true
+}
+trap 'stop Ctrl-C' INT
+trap 'stop SIGTERM' TERM
+# Ctrl-C also ends the look-up or the sleep under way: not the script.
 while alive "$service_pid"; do
-  listening=$(listening_port "$service_pid")
+  listening=$(listening_port "$service_pid") || listening=""
   if [ -n "$listening" ]; then
     step "serving on http://$host:$listening, database $dbdir/data.db (Ctrl-C stops it)"
     break
   fi
-  sleep 0.2
+  sleep 0.2 || true
 done
+# A signal ends `wait` early: wait again until the service has ended.
 status=0
-wait "$service_pid" || status=$?
+while alive "$service_pid"; do
+  status=0
+  wait "$service_pid" || status=$?
+done
 step "the service stopped (exit $status)"
 exit "$status"

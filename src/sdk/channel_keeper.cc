@@ -1,22 +1,60 @@
 #include "sdk/channel_keeper.h"
 
+#include <grpcpp/completion_queue.h>
+
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace sdk {
 namespace {
 
-// How long one wait on the channel's state lasts: how soon a stop is seen.
-constexpr auto kSlice = std::chrono::milliseconds(100);
+// One kept channel's watch, the tag of its pending state notification.
+struct Watch {
+  std::weak_ptr<grpc::Channel> channel;  // a watch must not keep its channel alive
+  std::shared_ptr<const std::atomic<bool>> stopped;
+};
+
+// The completion queue of every watch and the thread that waits on it.
+// Never destroyed: a watch left by a stopped keeper may end only when its
+// channel goes, and the thread is there to take it.
+class Watcher {
+ public:
+  static Watcher& Get() {
+    static Watcher* const watcher = new Watcher();
+    return *watcher;
+  }
+
+  // Waits for the channel's next change of state; drops the watch when its
+  // keeper stopped or its channel is gone (or shut down).
+  void Arm(std::unique_ptr<Watch> watch) {
+    if (watch->stopped->load()) return;
+    const std::shared_ptr<grpc::Channel> channel = watch->channel.lock();
+    if (!channel) return;
+    const grpc_connectivity_state state = channel->GetState(/*try_to_connect=*/false);
+    if (state == GRPC_CHANNEL_SHUTDOWN) return;
+    channel->NotifyOnStateChange(state, std::chrono::system_clock::time_point::max(), &queue_, watch.release());
+  }
+
+ private:
+  Watcher() {
+    std::thread([this] {
+      void* tag = nullptr;
+      bool ok = false;
+      while (queue_.Next(&tag, &ok)) Arm(std::unique_ptr<Watch>(static_cast<Watch*>(tag)));
+    }).detach();
+  }
+
+  grpc::CompletionQueue queue_;
+};
 
 }  // namespace
 
 ChannelKeeper::ChannelKeeper(std::shared_ptr<grpc::Channel> channel)
-    : thread_([channel = std::move(channel)](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-          const grpc_connectivity_state state = channel->GetState(/*try_to_connect=*/true);
-          channel->WaitForStateChange(state, std::chrono::system_clock::now() + kSlice);
-        }
-      }) {}
+    : stopped_(std::make_shared<std::atomic<bool>>(false)) {
+  Watcher::Get().Arm(std::make_unique<Watch>(Watch{std::move(channel), stopped_}));
+}
+
+ChannelKeeper::~ChannelKeeper() { stopped_->store(true); }
 
 }  // namespace sdk

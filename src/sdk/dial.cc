@@ -23,13 +23,16 @@ constexpr auto kWaitNoticeEvery = std::chrono::seconds(30);
 // How long the call that asks why a connection fails may take.
 constexpr auto kProbeTimeout = std::chrono::seconds(1);
 
-// The gateway is a local socket, so trying it again every second costs
-// nothing; gRPC's own backoff grows towards two minutes, which kept every
-// call failing for up to a minute after the gateway came back.
+// gRPC's own backoff grows towards two minutes, which kept every call
+// failing for up to a minute after the gateway came back. Each try of a
+// local socket is quick, but costs the runtime's threads about fifteen
+// wake-ups: a try every second kept a service whose gateway was down at
+// 0.4 % of a core and 19 wake-ups a second; pauses growing from 1 s to 3 s
+// (×1.6, ±20 %) halve that and still find the gateway within 3.6 s.
 grpc::ChannelArguments GatewayChannelArgs() {
   grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1000);
-  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
+  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 3000);
   return args;
 }
 

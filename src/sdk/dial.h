@@ -36,11 +36,12 @@ struct ConnResult {
 // Dials the platform's gateway and returns once the connection is ready.
 // KWOAPP_API_GATEWAY_ADDRESS set and not empty: its value, unchanged, in
 // plaintext (a warning names it). Otherwise `socket_target` (the platform's
-// unix socket) with the TLS option `cred`. The runtime tries again every
-// second, meanwhile and whenever the connection breaks later, so calls
-// reach a gateway that comes back within a second or so whatever the
-// outage's length. Only the context ends the wait: "context deadline
-// exceeded" or "context canceled".
+// unix socket) with the TLS option `cred`. A failed connection is tried
+// again after 1 s, then after pauses growing to 3 s, meanwhile and whenever
+// a connection fails later, so calls reach a gateway that comes back within
+// a few seconds whatever the outage's length (a connection lost while
+// nobody called is idle, and the next call connects it at once). Only the
+// context ends the wait: "context deadline exceeded" or "context canceled".
 ConnResult dialConn(const DialContext& ctx, const std::shared_ptr<grpc::ChannelCredentials>& cred,
                     const std::string& socket_target = kGatewayTarget);
 

@@ -45,7 +45,8 @@ struct APIGateway {
   // again for every grant.
   CertFiles certFiles;
 
-  // Reconnects `conn` promptly after the gateway was down (see ChannelKeeper).
+  // Keeps `conn` polled, so that it reconnects promptly after the gateway was
+  // down (see ChannelKeeper).
   std::shared_ptr<ChannelKeeper> keeper;
 
   // Opens a connection to an end device's API (see sdk::NewDeviceProxy).

@@ -1,0 +1,272 @@
+// The service as a real program at rest, and how soon it reaches its gateway
+// again after an outage. The service (`addrix`) and the stand-in
+// (`platform-sim`) run as child processes at the platform's fixed paths, in
+// a private mount namespace with a tmpfs on /kwoapp (so it needs root).
+// Usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--addrix=PATH]
+// (--addrix: another build of the service, to compare builds in turns).
+// Results go to standard error; the programs' output to log files in the
+// work folder, which is kept when a step fails.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "bench/machine.h"
+#include "bench/process_usage.h"
+#include "tests/e2e/process.h"
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr char kSocket[] = "/kwoapp/run/sys/kwo-apis.socket";
+constexpr char kDatabase[] = "/kwoapp/var/addrix-database";
+// One user whose phone syncs in a few milliseconds.
+constexpr char kFixture[] = R"({"users": [{"uid": "u1", "devices": [{"unique_deivce_id": "p1", "name": "Phone",
+  "model": "M", "phone": {"generate": 50, "seed": 3}}]}]})";
+// Users who wait for the gateway try again this often.
+constexpr auto kRetryEvery = milliseconds(50);
+// How long a state is left alone before its rest is measured.
+constexpr auto kSettle = std::chrono::seconds(3);
+
+struct Options {
+  int rest_s = 30;
+  int outages = 6;
+  int short_s = 3;
+  int long_s = 20;
+  std::string addrix = e2e::BinaryDir() + "/addrix";
+};
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    if (name == "--addrix" && eq != std::string::npos) {
+      o->addrix = arg.substr(eq + 1);
+      continue;
+    }
+    const int value = eq == std::string::npos ? -1 : std::atoi(arg.c_str() + eq + 1);
+    int* field = name == "--rest" ? &o->rest_s : name == "--outages" ? &o->outages
+                 : name == "--short" ? &o->short_s : name == "--long" ? &o->long_s : nullptr;
+    if (field == nullptr || value <= 0) {
+      std::fprintf(stderr, "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--addrix=PATH]\n");
+      return false;
+    }
+    *field = value;
+  }
+  return true;
+}
+
+// /kwoapp as a tmpfs seen by this process and its children only. Must run
+// before any thread starts: a process with threads cannot leave the mount
+// namespace it shares with them.
+bool PrivateKwoapp() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      (mkdir("/kwoapp", 0755) != 0 && errno != EEXIST) || mount("tmpfs", "/kwoapp", "tmpfs", 0, nullptr) != 0) {
+    std::fprintf(stderr, "cannot make a private /kwoapp (%s); run as root\n", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+class Stand {
+ public:
+  Stand(std::string work, std::string addrix) : work_(std::move(work)), addrix_(std::move(addrix)) {}
+
+  bool Prepare() {
+    const std::string certs = work_ + "/sim";
+    const std::string make = "bash '" + e2e::SourceDir() + "/tools/platform-sim/make-certs.sh' '" + certs +
+                             "' >/dev/null";
+    if (std::system(make.c_str()) != 0) return Fail("make-certs.sh failed");
+    std::error_code ec;
+    fs::create_directories("/kwoapp/run/certs", ec);
+    fs::create_directories("/kwoapp/run/sys", ec);
+    for (const char* file : {"box.crt", "app.crt", "app.key"}) {
+      fs::copy_file(certs + "/" + file, std::string("/kwoapp/run/certs/") + file, ec);
+      if (ec) return Fail(std::string("copying ") + file + ": " + ec.message());
+    }
+    std::ofstream(work_ + "/fixture.json") << kFixture;
+    return true;
+  }
+
+  // The stand-in, once it says it listens.
+  bool StartGateway() {
+    const std::string ready = work_ + "/sim.ready";
+    fs::remove(ready);
+    std::string error;
+    sim_ = ChildProcess::Start({e2e::BinaryDir() + "/platform-sim", "--certs", work_ + "/sim", "--fixture",
+                                work_ + "/fixture.json", "--gateway-unix", kSocket, "--ready-file", ready},
+                               work_ + "/sim.log", &error);
+    if (!sim_) return Fail(error);
+    for (int i = 0; i < 200 && !fs::exists(ready); ++i) std::this_thread::sleep_for(milliseconds(50));
+    return fs::exists(ready) || Fail("the stand-in did not start");
+  }
+  void StopGateway() { sim_->Stop(); }
+
+  bool StartService() {
+    const int port = FreePort();
+    std::string error;
+    service_ = ChildProcess::Start({addrix_, "-addr", "127.0.0.1:" + std::to_string(port),
+                                    "-dbdir", kDatabase},
+                                   work_ + "/service.log", &error);
+    if (!service_) return Fail(error);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client_->set_connection_timeout(1, 0);
+    client_->set_read_timeout(30, 0);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until && service_->Running()) {
+      if (client_->Get("/")) return true;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return Fail("the service did not listen");
+  }
+  pid_t service_pid() const { return service_->pid(); }
+
+  int Sync() {
+    auto res = client_->Post("/autosync/sync", {{"X-Qc-User-Id", "u1"}, {"X-Qc-Device-Id", "p1"}}, "",
+                             "application/json");
+    return res ? res->status : -1;
+  }
+
+  // Seconds from now to the first sync that answers 200, trying every
+  // kRetryEvery; negative after 30 s.
+  double SecondsToFirstSync() {
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(30)) {
+      if (Sync() == 200) return std::chrono::duration<double>(Clock::now() - start).count();
+      std::this_thread::sleep_for(kRetryEvery);
+    }
+    return -1;
+  }
+
+  bool Fail(const std::string& what) {
+    std::fprintf(stderr, "FAIL: %s (logs in %s)\n", what.c_str(), work_.c_str());
+    keep_ = true;
+    return false;
+  }
+  ~Stand() {
+    service_.reset();
+    sim_.reset();
+    if (!keep_) fs::remove_all(work_);
+  }
+
+ private:
+  // A port nothing listens on now (the service binds it a moment later).
+  static int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port = ntohs(addr.sin_port);
+    }
+    if (fd >= 0) close(fd);
+    return port;
+  }
+
+  std::string work_;
+  std::string addrix_;
+  bool keep_ = false;
+  std::unique_ptr<ChildProcess> sim_;
+  std::unique_ptr<ChildProcess> service_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+void PrintRest(const char* what, Stand& stand, int seconds) {
+  std::this_thread::sleep_for(kSettle);
+  const ProcessUsage before = ReadProcessUsage(stand.service_pid());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const ProcessUsage after = ReadProcessUsage(stand.service_pid());
+  const RestCost cost = CostBetween(before, after, std::chrono::duration<double>(Clock::now() - start).count());
+  std::fprintf(stderr, "%-40s %6.3f %% of a core, %5.1f wake-ups/s\n", what, cost.cpu_percent,
+               cost.wakeups_per_sec);
+}
+
+int Run(const Options& o) {
+  char work_template[] = "/tmp/addrix-bench-idle-XXXXXX";
+  if (mkdtemp(work_template) == nullptr) {
+    std::fprintf(stderr, "mkdtemp: %s\n", std::strerror(errno));
+    return 1;
+  }
+  unsetenv("KWOAPP_API_GATEWAY_ADDRESS");  // the service dials the socket, with TLS
+  Stand stand(work_template, o.addrix);
+  if (!stand.Prepare() || !stand.StartGateway() || !stand.StartService()) return 1;
+  if (stand.Sync() != 200) return stand.Fail("the first sync failed"), 1;
+
+  std::fprintf(stderr, "at rest, %d s each (after %lld s left alone):\n", o.rest_s,
+               static_cast<long long>(kSettle.count()));
+  PrintRest("  gateway up", stand, o.rest_s);
+  stand.StopGateway();
+  PrintRest("  gateway down, no call since", stand, o.rest_s);
+  if (stand.Sync() == 200) return stand.Fail("a sync answered 200 with the gateway down"), 1;
+  PrintRest("  gateway down, a call found it down", stand, o.rest_s);
+  if (!stand.StartGateway() || stand.SecondsToFirstSync() < 0) return stand.Fail("no sync after the return"), 1;
+
+  // Short outages without calls: the first sync after the return.
+  std::vector<double> waits;
+  for (int i = 0; i < o.outages; ++i) {
+    stand.StopGateway();
+    std::this_thread::sleep_for(std::chrono::seconds(o.short_s));
+    if (!stand.StartGateway()) return 1;
+    const double s = stand.SecondsToFirstSync();
+    if (s < 0) return stand.Fail("no sync within 30 s of the gateway's return"), 1;
+    waits.push_back(s);
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+  double sum = 0;
+  for (double w : waits) sum += w;
+  std::fprintf(stderr, "first 200 after a %d s outage, %d outages: mean %.2f s, fastest %.2f s, slowest %.2f s\n",
+               o.short_s, o.outages, sum / static_cast<double>(waits.size()),
+               *std::min_element(waits.begin(), waits.end()), *std::max_element(waits.begin(), waits.end()));
+
+  // A long outage with users trying all through it, as the e2e test does.
+  stand.StopGateway();
+  const auto down = Clock::now();
+  while (Clock::now() - down < std::chrono::seconds(o.long_s)) {
+    if (stand.Sync() == 200) return stand.Fail("a sync answered 200 with the gateway down"), 1;
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+  if (!stand.StartGateway()) return 1;
+  const double s = stand.SecondsToFirstSync();
+  if (s < 0) return stand.Fail("no sync within 30 s of the gateway's return"), 1;
+  std::fprintf(stderr, "first 200 after a %d s outage with a sync tried every 0.5 s: %.2f s\n", o.long_s, s);
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  bench::Options options;
+  if (!bench::ParseOptions(argc, argv, &options)) return 2;
+  if (!bench::PrivateKwoapp()) return 1;
+  std::fprintf(stderr, "%s\n", bench::MachineSummary().c_str());
+  return bench::Run(options);
+}
