@@ -1,5 +1,7 @@
 #include "http/task_queue.h"
 
+#include "util/free_memory.h"
+
 namespace http {
 
 GrowingTaskQueue::GrowingTaskQueue(size_t max_workers, std::chrono::milliseconds idle_timeout)
@@ -37,6 +39,14 @@ void GrowingTaskQueue::Work() {
     tasks_.pop_front();
     lock.unlock();
     task();
+    lock.lock();
+  }
+  // A worker ends after resting idle_timeout_. When none of the others is
+  // busy either, the burst that started them is over: what its requests
+  // freed goes back to the system (outside mu_, which the walk would hold up).
+  if (!shutdown_ && live_ - 1 == idle_) {
+    lock.unlock();
+    util::ReturnFreeMemory();
     lock.lock();
   }
   --live_;

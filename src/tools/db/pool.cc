@@ -2,25 +2,11 @@
 
 #include <sqlite3.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <utility>
 
+#include "util/free_memory.h"
+
 namespace db {
-namespace {
-
-// Freed memory stays with the allocator, spread over the arenas of the
-// threads that used it; a burst's connections and requests leave tens of
-// MiB there. Give back what is free.
-void ReturnFreeMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 ConnectionPool::ConnectionPool(const PoolBounds& bounds) : bounds_(bounds), closer_([this] { CloseRested(); }) {}
 
@@ -101,7 +87,7 @@ void ConnectionPool::CloseRested() {
     }
     lock.unlock();
     for (sqlite3* c : rested) sqlite3_close_v2(c);
-    ReturnFreeMemory();
+    util::ReturnFreeMemory();
     lock.lock();
   }
 }
