@@ -7,10 +7,7 @@
 // Results go to standard error; the programs' output to log files in the
 // work folder, which is kept when a step fails.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,7 +124,7 @@ class Stand {
   void StopGateway() { sim_->Stop(); }
 
   bool StartService() {
-    const int port = FreePort();
+    const int port = e2e::FreeLoopbackPort();
     std::string error;
     service_ = ChildProcess::Start({addrix_, "-addr", "127.0.0.1:" + std::to_string(port),
                                     "-dbdir", kDatabase},
@@ -174,22 +171,6 @@ class Stand {
   }
 
  private:
-  // A port nothing listens on now (the service binds it a moment later).
-  static int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port = ntohs(addr.sin_port);
-    }
-    if (fd >= 0) close(fd);
-    return port;
-  }
-
   std::string work_;
   std::string addrix_;
   bool keep_ = false;

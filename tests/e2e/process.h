@@ -18,6 +18,11 @@ struct RunResult {
 };
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
+// A TCP port on 127.0.0.1 that nothing listens on now (0 when none could be
+// had): bound and let go, so a server started a moment later can take it,
+// or a client finds no one there.
+int FreeLoopbackPort();
+
 }  // namespace e2e
 
 #endif  // ADDRIX_TESTS_E2E_PROCESS_H_

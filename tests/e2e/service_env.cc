@@ -1,10 +1,5 @@
 #include "tests/e2e/service_env.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "models/init.h"
+#include "tests/e2e/process.h"
 
 namespace e2e {
 
@@ -142,18 +138,7 @@ std::vector<std::string> ServiceEnv::Column(const std::string& sql) {
 }
 
 std::string UnreachableDeviceUrl() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return "https://127.0.0.1:" + std::to_string(port) + "/api";
+  return "https://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/api";
 }
 
 platform_sim::DeviceConfig Phone(const std::string& id, std::vector<platform_sim::ContactEntry> contacts,
