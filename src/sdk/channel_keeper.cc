@@ -3,6 +3,7 @@
 #include <grpcpp/completion_queue.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -28,6 +29,11 @@ class Watcher {
   // Waits for the channel's next change of state; drops the watch when its
   // keeper stopped or its channel is gone (or shut down).
   void Arm(std::unique_ptr<Watch> watch) {
+    // A watch passes from the arming thread to the waiting one through the
+    // runtime's queue; this lock makes that hand-over one that the thread
+    // checker sees too, as the queue's own synchronisation is not visible
+    // to it.
+    std::lock_guard<std::mutex> lock(mu_);
     if (watch->stopped->load()) return;
     const std::shared_ptr<grpc::Channel> channel = watch->channel.lock();
     if (!channel) return;
@@ -45,6 +51,7 @@ class Watcher {
     }).detach();
   }
 
+  std::mutex mu_;
   grpc::CompletionQueue queue_;
 };
 
