@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -637,36 +639,63 @@ TEST(HttpEngineListenTest, ListenAndServeReturnsAfterStop) {
 TEST(HttpEngineListenTest, StopClosesTheListenerAndWaitsForTheRequestsUnderWay) {
   for (const bool listen_and_serve : {false, true}) {
     SCOPED_TRACE(listen_and_serve ? "ListenAndServe" : "Start");
-    Engine engine;
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    engine.Group("/").GET("/slow", [&](Context& c) {
-      entered.set_value();
-      released.wait();
-      c.Data(200, "text/plain", "done");
-    });
+    // Tells this engine from any other server on the port.
+    const std::string self = std::to_string(reinterpret_cast<uintptr_t>(&entered));
+    auto make_engine = [&] {
+      auto engine = std::make_unique<Engine>();
+      engine->Group("/").GET("/slow", [&](Context& c) {
+        entered.set_value();
+        released.wait();
+        c.Data(200, "text/plain", "done");
+      });
+      engine->Group("/").GET("/self", [&](Context& c) { c.Data(200, "text/plain", self); });
+      return engine;
+    };
+    std::unique_ptr<Engine> engine;
     int port = 0;
     std::future<util::Status> served;
     if (listen_and_serve) {
-      // A port that was free a moment ago.
-      Engine probe;
-      ASSERT_TRUE(probe.Start("127.0.0.1:0", &port).ok());
-      probe.Stop();
-      served = std::async(std::launch::async,
-                          [&] { return engine.ListenAndServe("127.0.0.1:" + std::to_string(port)); });
-      for (int i = 0; i < 500 && !Connects(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // ListenAndServe names no port it got: take one that was free a
+      // moment ago, and again should another program take it meanwhile.
+      for (int attempt = 0; attempt < 20 && !engine; ++attempt) {
+        Engine probe;
+        ASSERT_TRUE(probe.Start("127.0.0.1:0", &port).ok());
+        probe.Stop();
+        auto candidate = make_engine();
+        served = std::async(std::launch::async, [serving = candidate.get(), port] {
+          return serving->ListenAndServe("127.0.0.1:" + std::to_string(port));
+        });
+        for (int i = 0; i < 500; ++i) {
+          if (served.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;  // port taken
+          auto r = httplib::Client("127.0.0.1", port).Get("/self");
+          if (r && r->body == self) {
+            engine = std::move(candidate);
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!engine) {
+          candidate->Stop();
+          static_cast<void>(served.get());  // another program had the port
+        }
+      }
+      ASSERT_TRUE(engine) << "no free port could be served";
     } else {
-      ASSERT_TRUE(engine.Start("127.0.0.1:0", &port).ok());
+      engine = make_engine();
+      ASSERT_TRUE(engine->Start("127.0.0.1:0", &port).ok());
     }
     auto answer = std::async(std::launch::async, [port] {
       httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(60, 0);  // the request is held until the listener is seen closed
       auto r = client.Get("/slow");
       return r ? std::to_string(r->status) + " " + r->body : std::string("no answer");
     });
     entered.get_future().wait();
 
-    auto stopped = std::async(std::launch::async, [&] { engine.Stop(); });
+    auto stopped = std::async(std::launch::async, [&] { engine->Stop(); });
     bool refused = false;
     for (int i = 0; i < 500 && !refused; ++i) {
       refused = !Connects(port);
