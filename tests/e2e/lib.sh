@@ -56,3 +56,20 @@ wait_http() {
   for _ in $(seq 1 100); do curl -s -o /dev/null "127.0.0.1:$1/" && return 0; sleep 0.1; done
   return 1
 }
+
+# The service at the platform's paths, on $port, its database in $db and
+# the gateway's socket at $socket.
+socket=/kwoapp/run/sys/kwo-apis.socket
+db=/kwoapp/var/addrix-database
+port=$(free_port)
+# start_service: the service, waited for until it answers; its pid in $service_pid.
+start_service() {
+  "$build/addrix" -addr "127.0.0.1:$port" -dbdir "$db" >>"$work/service.log" 2>&1 &
+  service_pid=$!
+  pids+=("$service_pid")
+  wait_http "$port" || fail "the service did not listen"
+}
+# sync_code HEADERS...: one manual sync; prints its status code (000 without an answer).
+sync_code() { curl -s -o /dev/null -w '%{http_code}' -X POST "$@" "127.0.0.1:$port/autosync/sync" || true; }
+# backups_listed HEADERS...: how many backups the caller's list holds.
+backups_listed() { curl -s "$@" "127.0.0.1:$port/history/list?size=100" | grep -o '"total":[0-9]*' | cut -d: -f2; }

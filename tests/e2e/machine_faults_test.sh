@@ -15,24 +15,13 @@ cat > "$work/fixture.json" <<'JSON'
                              "phone": {"generate": 200, "seed": 4, "batch_size": 10, "message_delay_ms": 100}}]}
 ]}
 JSON
-socket=/kwoapp/run/sys/kwo-apis.socket
-db=/kwoapp/var/addrix-database
-port=$(free_port)
 H1=(-H "X-Qc-User-Id: u1" -H "X-Qc-Device-Id: p1")
 H2=(-H "X-Qc-User-Id: u2" -H "X-Qc-Device-Id: slow")
 
-start_service() {
-  "$build/addrix" -addr "127.0.0.1:$port" -dbdir "$db" >>"$work/service.log" 2>&1 &
-  service_pid=$!
-  pids+=("$service_pid")
-  wait_http "$port" || fail "the service did not listen"
-}
 kill_service() {
   kill -9 "$service_pid"
   wait "$service_pid" 2>/dev/null || true
 }
-sync_code() { curl -s -o /dev/null -w '%{http_code}' -X POST "$@" "127.0.0.1:$port/autosync/sync"; }
-backups_listed() { curl -s "${H1[@]}" "127.0.0.1:$port/history/list?size=100" | grep -o '"total":[0-9]*' | cut -d: -f2; }
 # syncs N: N syncs of u1 at once; prints how many answered 200.
 syncs() {
   local waiting=() i ok=0
@@ -57,7 +46,7 @@ for _ in 1 2 3 4; do [ "$(sync_code "${H1[@]}")" = 200 ] && ok=$((ok + 1)); done
 ok=$((ok + $(syncs 6)))
 kill_service
 start_service
-[ "$(backups_listed)" = "$ok" ] || fail "$ok syncs answered 200 after the folder was removed, $(backups_listed) kept"
+[ "$(backups_listed "${H1[@]}")" = "$ok" ] || fail "$ok syncs answered 200 after the folder was removed, $(backups_listed "${H1[@]}") kept"
 grep -q "database file $db/data.db was removed while open" "$work/service.log" ||
   fail "nothing in the log says that the database went away"
 
@@ -67,7 +56,7 @@ mkdir -p "$db"
 ok=$(syncs 3)
 kill_service
 start_service
-[ "$(backups_listed)" = "$ok" ] || fail "$ok syncs answered 200 after the folder was made again, $(backups_listed) kept"
+[ "$(backups_listed "${H1[@]}")" = "$ok" ] || fail "$ok syncs answered 200 after the folder was made again, $(backups_listed "${H1[@]}") kept"
 
 # 2. A kill during a sync leaves no "syncing" state behind.
 curl -s -o /dev/null -X PUT "${H2[@]}" -d '{"enable": false}' "127.0.0.1:$port/autosync/status"
@@ -113,8 +102,8 @@ swap_case() {
   kill_service
   start_service
   [ "$(integrity "$db/data.db")" = ok ] || fail "$name: integrity check: $(integrity "$db/data.db")"
-  [ "$(backups_listed)" = $((kept + ok)) ] ||
-    fail "$name: $kept backups put in place and $ok answered 200 after, $(backups_listed) listed"
+  [ "$(backups_listed "${H1[@]}")" = $((kept + ok)) ] ||
+    fail "$name: $kept backups put in place and $ok answered 200 after, $(backups_listed "${H1[@]}") listed"
 }
 swap_older_copy() { mv "$db/copy.db" "$db/data.db"; }
 swap_another_database() {
@@ -150,7 +139,7 @@ kill_service
 wait "$syncing" || true
 start_service
 [ "$(integrity "$db/data.db")" = ok ] || fail "a kill at the switch: integrity check: $(integrity "$db/data.db")"
-listed=$(backups_listed)
+listed=$(backups_listed "${H1[@]}")
 [ "$listed" = 2 ] || [ "$listed" = 3 ] || fail "a kill at the switch: 2 backups put in place, $listed listed"
 
 # 5. The database folder read-only for a moment during concurrent syncs
@@ -175,7 +164,7 @@ answered=$((answered + ok))
 [ "$ok" = 8 ] || fail "after the read-only moment, $ok of 8 syncs answered 200"
 kill_service
 start_service
-[ "$(backups_listed)" = "$answered" ] || fail "$answered syncs answered 200 around a read-only moment, $(backups_listed) kept"
+[ "$(backups_listed "${H1[@]}")" = "$answered" ] || fail "$answered syncs answered 200 around a read-only moment, $(backups_listed "${H1[@]}") kept"
 
 # 3. The gateway restarts after a long outage, during which users go on
 # trying: syncs reach it again within a few seconds of its return, not after

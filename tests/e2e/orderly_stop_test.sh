@@ -20,21 +20,12 @@ cat > "$work/fixture.json" <<'JSON'
                              "phone": {"generate": 20, "seed": 5, "message_delay_ms": 600000}}]}
 ]}
 JSON
-socket=/kwoapp/run/sys/kwo-apis.socket
-db=/kwoapp/var/addrix-database
-port=$(free_port)
 H1=(-H "X-Qc-User-Id: u1" -H "X-Qc-Device-Id: p1")
 H2=(-H "X-Qc-User-Id: u2" -H "X-Qc-Device-Id: slow")
 H3=(-H "X-Qc-User-Id: u3" -H "X-Qc-Device-Id: mute")
 # How long a stop may take: the requests' few seconds, and the cut.
 stop_bound_ms=9000
 
-start_service() {
-  "$build/addrix" -addr "127.0.0.1:$port" -dbdir "$db" >>"$work/service.log" 2>&1 &
-  service_pid=$!
-  pids+=("$service_pid")
-  wait_http "$port" || fail "the service did not listen"
-}
 # stop_service SIGNAL: sends it and waits for the exit; fails unless the
 # service exits 0 within the bound and leaves no log beside the file.
 stop_service() {
@@ -57,8 +48,6 @@ stop_service() {
   [ ! -e "$db/data.db-wal" ] || fail "data.db-wal is left after SIG$1 ($(stat -c %s "$db/data.db-wal") bytes)"
   [ ! -e "$db/data.db-shm" ] || fail "data.db-shm is left after SIG$1"
 }
-sync_code() { curl -s -o /dev/null -w '%{http_code}' -X POST "$@" "127.0.0.1:$port/autosync/sync" || true; }
-backups_listed() { curl -s "$@" "127.0.0.1:$port/history/list?size=100" | grep -o '"total":[0-9]*' | cut -d: -f2; }
 sql() { sqlite3 "$db/data.db" "$1"; }
 check_file() {
   [ "$(sql 'PRAGMA integrity_check')" = ok ] || fail "integrity_check: $(sql 'PRAGMA integrity_check' | head -3)"
