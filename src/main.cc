@@ -112,7 +112,10 @@ int main(int argc, char** argv) {
   // file put in place of data.db while the service is stopped never meets
   // this file's log.
   const int status = Serve(*database, *addr, *debug, signals.token());
-  database.reset();
+  if (util::Status closed = database->Close(); !closed.ok()) {
+    SPDLOG_CRITICAL("stopped, but {}", closed.message());
+    return 1;
+  }
   if (status == 0) SPDLOG_INFO("stopped");
   return status;
 }

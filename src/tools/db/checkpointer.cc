@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -40,15 +41,12 @@ void Checkpointer::Backoff::Failed() {
 
 bool Checkpointer::Backoff::Due() const { return Clock::now() >= next_; }
 
-Checkpointer::Checkpointer(std::string wal_path, const LogBounds& bounds, WriteGate& gate, sqlite3* conn)
+Checkpointer::Checkpointer(std::string wal_path, const LogBounds& bounds, WriteGate& gate)
     : wal_path_(std::move(wal_path)),
       bounds_(bounds),
       gate_(gate),
-      conn_(conn),
-      held_restart_(kFirstRetry, kLastHeldRestart) {
-  sqlite3_busy_handler(conn, &Checkpointer::Busy, this);
-  thread_ = std::thread([this] { Run(); });
-}
+      held_restart_(kFirstRetry, kLastHeldRestart),
+      thread_([this] { Run(); }) {}
 
 Checkpointer::~Checkpointer() {
   {
@@ -70,18 +68,34 @@ void Checkpointer::Ask() {
 }
 
 void Checkpointer::Adopt(sqlite3* conn) {
-  sqlite3_busy_handler(conn, &Checkpointer::Busy, this);
+  if (conn) sqlite3_busy_handler(conn, &Checkpointer::Busy, this);
   {
     std::lock_guard<std::mutex> lock(mu_);
     sqlite3_close_v2(std::exchange(adopted_, conn));
-    asked_ = true;
+    adopting_ = true;
+    asked_ = conn != nullptr;
   }
   cv_.notify_one();
 }
 
+void Checkpointer::TakeAdopted() {
+  if (!adopting_) return;
+  sqlite3_close_v2(std::exchange(conn_, std::exchange(adopted_, nullptr)));
+  adopting_ = false;
+}
+
 int Checkpointer::OnCommit(void* self, sqlite3*, const char*, int log_pages) {
   auto* c = static_cast<Checkpointer*>(self);
-  if (log_pages >= c->bounds_.ask_pages) c->Ask();
+  c->last_commit_ns_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  const bool arms = !c->rest_armed_.exchange(true);
+  if (log_pages >= c->bounds_.ask_pages) {
+    c->Ask();
+  } else if (arms) {
+    // The thread sets its wake-up by the rest; under mu_, so that it cannot
+    // miss this between reading the arming and waiting.
+    std::lock_guard<std::mutex> lock(c->mu_);
+    c->cv_.notify_one();
+  }
   return SQLITE_OK;
 }
 
@@ -98,10 +112,12 @@ int64_t Checkpointer::LogBytes() const {
 }
 
 void Checkpointer::Run() {
-  // While the log stays over limit_bytes, rounds also come on their own.
+  // While the log stays over limit_bytes, or at rest is not empty yet,
+  // rounds also come on their own.
   Backoff retry(kFirstRetry, kLastRetry);
-  while (sqlite3* conn = Await(retry.pause())) {
-    if (Checkpoint(conn)) {
+  bool at_rest = false;
+  while (sqlite3* conn = Await(retry.pause(), &at_rest)) {
+    if (Checkpoint(conn, at_rest)) {
       retry.Worked();
     } else {
       retry.Failed();
@@ -109,34 +125,47 @@ void Checkpointer::Run() {
   }
 }
 
-sqlite3* Checkpointer::Await(std::chrono::seconds pause) {
+sqlite3* Checkpointer::Await(std::chrono::seconds pause, bool* at_rest) {
   std::unique_lock<std::mutex> lock(mu_);
-  const auto woken = [this] { return stopping_ || asked_; };
-  if (pause.count() == 0) {
-    cv_.wait(lock, woken);
-  } else {
-    cv_.wait_for(lock, pause, woken);
+  const auto paused_until = Clock::now() + pause;
+  while (true) {
+    if (stopping_) return nullptr;
+    TakeAdopted();
+    const auto now = Clock::now();
+    const bool armed = rest_armed_.load();
+    const auto rested_at =
+        Clock::time_point(Clock::duration(last_commit_ns_.load(std::memory_order_relaxed))) + bounds_.rest;
+    const bool rested = armed && now >= rested_at;
+    if (conn_ && (asked_ || rested || (pause.count() > 0 && now >= paused_until))) {
+      asked_ = false;
+      // Unarmed: nothing was committed since the last round at rest.
+      *at_rest = rested || !armed;
+      if (rested) rest_armed_ = false;
+      return conn_;
+    }
+    // Without a connection only Adopt or the stop wakes the thread.
+    std::optional<Clock::time_point> wake;
+    if (conn_ && pause.count() > 0) wake = paused_until;
+    if (conn_ && armed) wake = wake ? std::min(*wake, rested_at) : rested_at;
+    if (wake) {
+      cv_.wait_until(lock, *wake);
+    } else {
+      cv_.wait(lock);
+    }
   }
-  if (stopping_) return nullptr;
-  asked_ = false;
-  if (adopted_) {
-    sqlite3_close_v2(conn_);
-    conn_ = std::exchange(adopted_, nullptr);
-  }
-  return conn_;
 }
 
-bool Checkpointer::Checkpoint(sqlite3* conn) {
+bool Checkpointer::Checkpoint(sqlite3* conn, bool at_rest) {
   bool restartable = false;
-  int rc = Copy(conn, &restartable);
+  int rc = Copy(conn, at_rest ? 0 : bounds_.limit_bytes, &restartable);
   rc = Restart(conn, rc, restartable);
-  return Report(conn, rc);
+  return Report(conn, rc) && (!at_rest || LogBytes() == 0);
 }
 
-int Checkpointer::Copy(sqlite3* conn, bool* restartable) {
+int Checkpointer::Copy(sqlite3* conn, int64_t keep, bool* restartable) {
   int log = 0, copied = 0;
   const int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-  *restartable = rc == SQLITE_OK && copied == log && (log > 0 || LogBytes() > bounds_.limit_bytes);
+  *restartable = rc == SQLITE_OK && copied == log && (log > 0 || LogBytes() > keep);
   return rc;
 }
 

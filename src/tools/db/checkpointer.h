@@ -1,6 +1,7 @@
 #ifndef ADDRIX_TOOLS_DB_CHECKPOINTER_H_
 #define ADDRIX_TOOLS_DB_CHECKPOINTER_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +34,9 @@ struct LogBounds {
   // How long it waits for the writes under way to end before it gives up
   // until the next try.
   std::chrono::milliseconds drain_wait{10000};
+  // Once no commit has come for this long, the log is copied back whole
+  // and emptied: a file at rest stands alone, whatever is put at its path.
+  std::chrono::milliseconds rest{1000};
 };
 
 // The thread that copies the write-ahead log back into the database file
@@ -61,11 +65,17 @@ struct LogBounds {
 // while the writes under way end. While it is over limit_bytes the thread
 // also starts a round on its own every 1 to 4 s, so a log shrinks after its
 // readers let go even when nothing more is written.
+//
+// Once no commit has come for `rest`, a round copies the log back whole and
+// empties its file (0 bytes), tried again every 1 to 4 s until it is: at
+// rest the database file alone holds every write, so a file put in its
+// place, or a crash, never meets a log that belongs to another file. Rounds
+// come only when asked, at rest or after a failure: an idle database never
+// wakes the thread.
 class Checkpointer {
  public:
-  // Takes `conn` (a connection to the database in WAL mode) and starts the
-  // thread.
-  Checkpointer(std::string wal_path, const LogBounds& bounds, WriteGate& gate, sqlite3* conn);
+  // Starts the thread, with no connection until Adopt.
+  Checkpointer(std::string wal_path, const LogBounds& bounds, WriteGate& gate);
   ~Checkpointer();
 
   Checkpointer(const Checkpointer&) = delete;
@@ -73,8 +83,9 @@ class Checkpointer {
 
   // Asks for a checkpoint now (at start, a log left by an earlier process).
   void Ask();
-  // The connection of a new database file at the same path; the old one is
-  // closed by the thread.
+  // Takes `conn`, a connection to the database file now at the path (in WAL
+  // mode), or none (null) when that file left; the connection held before
+  // is closed by the thread.
   void Adopt(sqlite3* conn);
 
   // SQLite's WAL hook of a pool connection (sqlite3_wal_hook); it replaces
@@ -108,20 +119,24 @@ class Checkpointer {
   };
 
   void Run();
-  // Waits until asked, or until `pause` (unless zero) has passed; the
-  // connection to checkpoint, null once stopping.
-  sqlite3* Await(std::chrono::seconds pause);
+  // Waits until asked, until `pause` (unless zero) has passed, or until the
+  // database has rested; the connection to checkpoint, null once stopping.
+  // `*at_rest`: no commit came since the last round at rest, so the log is
+  // to be emptied.
+  sqlite3* Await(std::chrono::seconds pause, bool* at_rest);
+  // Takes the connection adopted last, closing the one held; mu_ held.
+  void TakeAdopted();
   // One round: Copy, Restart, Report. True when the log's file is within
-  // limit_bytes afterwards.
-  bool Checkpoint(sqlite3* conn);
+  // limit_bytes afterwards, and empty when `at_rest`.
+  bool Checkpoint(sqlite3* conn, bool at_rest);
 
   // The steps each return SQLite's result of the last checkpoint they made;
   // SQLITE_BUSY (someone was in the way, or a drain timed out) is not a
   // failure.
   // A passive checkpoint; `*restartable` tells whether all of the log is
   // copied and there is something to restart (frames in the log, or its
-  // file over limit_bytes).
-  int Copy(sqlite3* conn, bool* restartable);
+  // file over `keep` bytes).
+  int Copy(sqlite3* conn, int64_t keep, bool* restartable);
   // Restarts the log at once when `restartable` and nobody is in the way;
   // failing that (`rc` not a failure), holds writers back for it when the
   // log is past restart_bytes and held_restart_ is due.
@@ -149,10 +164,16 @@ class Checkpointer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  sqlite3* conn_;              // guarded by mu_; written by thread_ alone, which uses it outside mu_
-  sqlite3* adopted_ = nullptr;  // guarded by mu_: replaces conn_ before the next round
-  bool asked_ = false;         // guarded by mu_
-  bool stopping_ = false;      // guarded by mu_
+  sqlite3* conn_ = nullptr;     // guarded by mu_; written by thread_ alone, which uses it outside mu_
+  sqlite3* adopted_ = nullptr;  // guarded by mu_: replaces conn_ before the next round when adopting_
+  bool adopting_ = false;       // guarded by mu_
+  bool asked_ = false;          // guarded by mu_
+  bool stopping_ = false;       // guarded by mu_
+  // Set by each commit (OnCommit, on the committing threads): the database
+  // is to be emptied once it has rested; a commit that arms it wakes the
+  // thread. The thread disarms it when it starts a round at rest.
+  std::atomic<bool> rest_armed_{false};
+  std::atomic<int64_t> last_commit_ns_{0};  // steady clock
 
   // Used by thread_ alone (and by Busy, which runs on it). Invariants: the
   // write gate is closed only inside HeldRestart, so it is open between
@@ -162,8 +183,7 @@ class Checkpointer {
   Stay stay_;             // reset by Report once the log is within limit_bytes
   std::string last_error_;  // the failure of the last round, logged once; empty after one that did not fail
 
-  // Last, and started in the constructor's body: the thread runs only once
-  // every field above is set and conn_'s busy handler is installed.
+  // Last: the thread runs only once every field above is set.
   std::thread thread_;
 };
 

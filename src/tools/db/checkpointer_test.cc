@@ -87,8 +87,8 @@ TEST_F(CheckpointerTest, AFailureIsLoggedOnceUntilACheckpointWorks) {
   bounds.limit_bytes = 0;  // any log is long: failed tries repeat on their own
   WriteGate gate;
   Write();
-  Checkpointer checkpointer(File() + "-wal", bounds, gate, Connection(false));
-  checkpointer.Ask();
+  Checkpointer checkpointer(File() + "-wal", bounds, gate);
+  checkpointer.Adopt(Connection(false));
   ASSERT_TRUE(Eventually([&] { return Logged(failed) > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the try after 1 s fails too
   EXPECT_EQ(Logged(failed), 1);

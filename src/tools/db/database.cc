@@ -2,20 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <utility>
 
 #include <spdlog/spdlog.h>
 
-#include "tools/db/folder.h"
 
 namespace db {
 namespace {
@@ -127,13 +118,6 @@ util::StatusOr<std::unique_ptr<PreparedStatement>> PrepareStatement(sqlite3* con
     return s;
   }
   return std::make_unique<PreparedStatement>(conn, log, text, stmt, refused);
-}
-
-// Starts and ends a read on `conn`: SQLite opens the file's log and index by
-// path at a connection's first read and keeps them open from then on.
-util::Status OpenLog(sqlite3* conn) {
-  if (sqlite3_exec(conn, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) return util::Status();
-  return util::Status::Error(sqlite3_errmsg(conn));
 }
 
 // A transaction's statements all run on the transaction's connection.
@@ -249,28 +233,23 @@ Database::Database(std::string path, DatabaseOptions options)
     : path_(std::move(path)), options_(std::move(options)), log_(options_.debug), pool_(options_.pool) {}
 
 Database::~Database() {
-  // A file removed or replaced since the last request: its log must not
-  // stay at the path, where the next start would read the file through it.
-  std::unique_lock<std::shared_mutex> lock(switch_mu_);
-  const std::optional<FileId> at_path = IdOf(path_);
-  if (file_ && at_path != file_->db) {
-    std::string note;
-    if (SetAsideOldFile(nullptr, &note).ok()) {
-      SPDLOG_WARN("database file {} was {} while open; the next start uses what is at that path{}", path_,
-                  at_path ? "replaced" : "removed", note);
-    }
-  }
-  // Then pool_ closes the idle connections and checkpointer_ its own, the
-  // last: SQLite copies the log back into the file and removes it.
+  if (closed_) return;
+  if (util::Status s = Close(); !s.ok()) SPDLOG_ERROR("{}", s.message());
 }
 
 util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path, const DatabaseOptions& options) {
   std::unique_ptr<Database> d(new Database(path, options));
-  util::StatusOr<sqlite3*> conn = d->OpenFile();
-  if (!conn.ok()) return conn.status();
-  d->file_ = d->IdsAtPath();
-  // This first connection becomes the checkpointer's; the pool opens its own.
-  d->checkpointer_ = std::make_unique<Checkpointer>(path + "-wal", options.log, d->gate_, *conn);
+  d->checkpointer_ = std::make_unique<Checkpointer>(path + "-wal", options.log, d->gate_);
+  {
+    std::unique_lock<std::shared_mutex> lock(d->switch_mu_);
+    if (util::Status s = d->OpenCurrent(); !s.ok()) {
+      d->closed_ = true;  // nothing to copy back: the file is as SQLite left it
+      return s;
+    }
+  }
+  d->ReportSetAsideLogs();
+  Database* self = d.get();
+  d->watch_ = std::make_unique<PathWatch>(path, [self] { return self->OnPathChange(); });
   d->checkpointer_->Ask();  // a log left by a process that was killed
   return d;
 }
@@ -314,55 +293,25 @@ util::Status Database::OpenConnection(bool create, sqlite3** out) {
     sqlite3_close_v2(conn);
     return util::Status::Error(msg);
   }
+  // The last connection of a file to close would otherwise remove the log
+  // and index at the path, which by then may be another file's.
+  int persist = 1;
+  sqlite3_file_control(conn, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   sqlite3_busy_timeout(conn, 30000);
   // Once copied back and restarted, the log's file shrinks to this size.
   const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(options_.log.limit_bytes);
   sqlite3_exec(conn, limit.c_str(), nullptr, nullptr, nullptr);
-  if (checkpointer_) sqlite3_wal_hook(conn, &Checkpointer::OnCommit, checkpointer_.get());
+  sqlite3_wal_hook(conn, &Checkpointer::OnCommit, checkpointer_.get());
   *out = conn;
   return util::Status();
 }
 
-std::optional<Database::FileId> Database::IdOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+util::Status Database::OpenLog(sqlite3* conn) {
+  if (sqlite3_exec(conn, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) return util::Status();
+  return util::Status::Error(sqlite3_errmsg(conn));
 }
 
-std::optional<Database::FileIds> Database::IdsAtPath() const {
-  std::optional<FileId> db = IdOf(path_);
-  if (!db) return std::nullopt;
-  return FileIds{*db, IdOf(path_ + "-wal"), IdOf(path_ + "-shm")};
-}
-
-util::Status Database::OpenPooled(Conn* out, bool* gone) {
-  std::shared_lock<std::shared_mutex> lock(switch_mu_);
-  out->generation = pool_.generation();
-  *gone = !file_;
-  if (*gone) return util::Status::Error("database file " + path_ + " is not open");
-  sqlite3* conn = nullptr;
-  util::Status s = OpenConnection(/*create=*/false, &conn);
-  if (!s.ok()) {
-    *gone = !IdOf(path_);  // else the file is there and something else failed
-    return s;
-  }
-  // The file just opened is the one at the path. It must be the current
-  // one before its log is looked for, or that log may be another file's.
-  if (IdOf(path_) != file_->db) {
-    sqlite3_close_v2(conn);
-    *gone = true;
-    return util::Status::Error("database file " + path_ + " was replaced");
-  }
-  s = OpenLog(conn);
-  if (!s.ok()) {
-    sqlite3_close_v2(conn);
-    return s;
-  }
-  out->db = conn;
-  return util::Status();
-}
-
-bool Database::Moved(sqlite3* conn) const {
+bool Database::Moved(sqlite3* conn) {
   int moved = 0;
   return sqlite3_file_control(conn, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
@@ -388,7 +337,7 @@ util::Status Database::Acquire(Conn* out) {
     } else {
       old = c.db;
     }
-    if (util::Status r = Renew(c.generation, old); !r.ok()) return r;
+    if (util::Status r = SwitchFiles(old); !r.ok()) return r;
   }
   return s.ok() ? util::Status::Error("database file " + path_ + " keeps moving away") : s;
 }
@@ -405,91 +354,10 @@ void Database::Release(Conn conn) {
   pool_.Put(conn.db, conn.generation);  // closed there when of a file the database moved on from
 }
 
-util::Status Database::Renew(uint64_t generation, sqlite3* old) {
-  std::unique_lock<std::shared_mutex> lock(switch_mu_);
-  if (pool_.generation() != generation) {  // another thread switched meanwhile
-    sqlite3_close_v2(old);
-    return util::Status();
-  }
-  if (file_) {
-    const std::optional<FileId> at_path = IdOf(path_);
-    if (at_path == file_->db) {  // back in place: the same file, its log beside it
-      sqlite3_close_v2(old);
-      return util::Status();
-    }
-    std::string note;
-    if (util::Status s = SetAsideOldFile(old, &note); !s.ok()) {
-      SPDLOG_ERROR("database file {} was removed or replaced while open, and its log cannot leave the path: {}",
-                   path_, s.message());
-      return s;
-    }
-    if (at_path) {
-      SPDLOG_ERROR("database file {} was replaced while open: going on with the file put in its place, as it is; "
-                   "writes into the old file since were not kept{}",
-                   path_, note);
-    } else {
-      SPDLOG_ERROR("database file {} was removed while open: writes into it since were not kept; going on in a "
-                   "new file at that path{}",
-                   path_, note);
-    }
-  } else {
-    sqlite3_close_v2(old);
-  }
-  if (util::Status s = MakeFolder(std::filesystem::path(path_).parent_path().string()); !s.ok()) return s;
-  util::StatusOr<sqlite3*> conn = OpenFile();
-  if (!conn.ok()) return conn.status();
-  file_ = IdsAtPath();
-  checkpointer_->Adopt(*conn);
-  return util::Status();
-}
-
-util::Status Database::SetAsideOldFile(sqlite3* old, std::string* note) {
-  // The pool's connections are the old file's; from here on no connection
-  // of the old file is pooled, and none is opened before the new file is.
-  std::vector<sqlite3*> idle = pool_.NextGeneration();
-  if (old) idle.push_back(old);
-  const FileIds ids = *file_;
-  file_.reset();
-  // First the log, in one step: a kill at any moment leaves the path with
-  // no log of the old file (the index alone is rebuilt from the log found).
-  const std::string wal = path_ + "-wal";
-  std::string aside;
-  if (ids.wal && IdOf(wal) == ids.wal) {
-    aside = wal + ".set-aside-" + std::to_string(std::time(nullptr));
-    if (std::rename(wal.c_str(), aside.c_str()) != 0) {
-      const std::string error = "rename " + wal + ": " + std::strerror(errno);
-      file_ = ids;
-      for (sqlite3* c : idle) sqlite3_close_v2(c);
-      return util::Status::Error(error);
-    }
-  }
-  const std::string shm = path_ + "-shm";
-  if (ids.shm && IdOf(shm) == ids.shm) ::unlink(shm.c_str());
-  // The old connections still reach the log: copied back into the old file,
-  // wherever it now is (a file moved away stays whole), the log is no longer
-  // needed.
-  bool copied = false;
-  if (!idle.empty()) {
-    int frames = -1, done = -1;
-    copied = sqlite3_wal_checkpoint_v2(idle.back(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &done) ==
-                 SQLITE_OK &&
-             frames == done;
-  }
-  for (sqlite3* c : idle) sqlite3_close_v2(c);
-  if (!aside.empty()) {
-    if (copied) {
-      ::unlink(aside.c_str());
-    } else {
-      *note = "; the old file's log, not all copied back into it, is kept as " + aside;
-    }
-  }
-  return util::Status();
-}
-
 util::Status Database::CheckedWrite(Conn& conn, util::Status committed) {
   if (!committed.ok() || !Moved(conn.db)) return committed;
-  util::Status renewed = Renew(conn.generation, nullptr);
-  static_cast<void>(renewed);  // failing, the next statement tries again
+  util::Status switched = SwitchFiles(nullptr);
+  static_cast<void>(switched);  // failing, the next statement tries again
   return util::Status::Error("database file " + path_ + " was removed or replaced while open; the write was not kept");
 }
 

@@ -1,8 +1,10 @@
 #ifndef ADDRIX_TOOLS_DB_DATABASE_H_
 #define ADDRIX_TOOLS_DB_DATABASE_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "tools/db/checkpointer.h"
+#include "tools/db/held_file.h"
+#include "tools/db/path_watch.h"
 #include "tools/db/pool.h"
 #include "tools/db/sql_log.h"
 #include "tools/db/write_gate.h"
@@ -78,31 +82,17 @@ struct DatabaseOptions {
 
 // The service's database file. Safe for use from many threads: every
 // statement or transaction runs on a connection of its own, taken from a
-// pool, so concurrent transactions never share a connection. Writers wait
-// for each other through SQLite's busy timeout. Every write passes the write
-// gate (see WriteGate).
+// pool, so concurrent transactions never share a connection. Every write
+// passes the write gate (see WriteGate), inside which writes take turns.
 //
 // The write-ahead log is copied back into the file by a thread of the
-// database's own (see Checkpointer), so that no commit waits for the copy.
+// database's own (see Checkpointer), so that no commit waits for the copy;
+// once writes have rested a moment it is emptied.
 //
-// The file is the one at the path. SQLite goes on writing into a file that
-// was removed (its folder deleted) or replaced while open, and what it
-// writes there is gone at the next start. So every connection is checked
-// against the path when it is taken, and every write again after it
-// commits: a write that may have gone into a file no longer at the path
-// fails, one line is logged, and the database switches to the file at the
-// path (a new one when there is none: folder made again), runs `init` on it
-// and uses it from then on. Connections of the old file are closed as they
-// come back.
-//
-// SQLite finds a file's log and shared-memory index by path, so before the
-// path is opened again the old file's `-wal` and `-shm` leave it: the log is
-// renamed aside (`-wal.set-aside-<time>`) in one step, so that a kill at any
-// moment of the switch leaves the path with no log of the old file, then
-// copied back into the old file through its connections (a file moved away
-// stays whole) and removed once all of it is. A connection is opened, and
-// its log found, only while no switch runs and the path holds the current
-// file.
+// The database is the file at the path, which its user may move away,
+// remove or replace with another while it is open (file_switch.cc says how
+// the database follows; its invariants are stated there). A write that may
+// have gone into a file no longer at the path fails.
 //
 // A connection that SQLite opened read-only (it does so when the file cannot
 // be opened for writing) or whose write was refused as read-only is closed
@@ -110,11 +100,13 @@ struct DatabaseOptions {
 // writable.
 //
 // Invariants: a connection in the pool is outside any transaction, can
-// write, and belongs to the current file (the pool's generation); `file_`
-// names that file's database, log and index while it is open.
+// write, and belongs to the current file (the pool's generation). No
+// connection removes the log or index at the path when it closes (SQLite
+// finds them by path, so they may be another file's by then), but the
+// last one Close closes while its file is still at the path.
 class Database : public Executor {
  public:
-  ~Database() override;
+  ~Database() override;  // Close, when not closed yet
   static util::StatusOr<std::unique_ptr<Database>> Open(const std::string& path, const DatabaseOptions& options);
   static util::StatusOr<std::unique_ptr<Database>> Open(const std::string& path, bool debug) {
     DatabaseOptions options;
@@ -132,6 +124,13 @@ class Database : public Executor {
   // rolled back (with nothing left behind) when it fails or throws.
   util::Status Transaction(const std::function<util::Status(Executor&)>& fn);
 
+  // Closes every connection, once nothing uses the database any more. It
+  // copies the log back into the file and removes it and the index, so that
+  // the file alone is the whole database; an error when the log could not be
+  // copied back (a full disk) and stays beside the file, or when a log set
+  // aside from a file that left is kept.
+  util::Status Close();
+
  private:
   class Lease;
   class PooledStatement;
@@ -140,59 +139,81 @@ class Database : public Executor {
     uint64_t generation = 0;
     bool refused_write = false;  // a write failed as read-only: not pooled again
   };
-  // Which files on disk a database file and its companions are.
-  struct FileId {
-    uint64_t dev = 0;
-    uint64_t ino = 0;
-    bool operator==(const FileId&) const = default;
+  // The file in use, as it was when it was opened (file_switch.cc).
+  struct CurrentFile {
+    HeldFile held;                   // the database file itself
+    std::optional<FileId> wal, shm;  // its log and index at the path
+    // Used only with switch_mu_ held exclusively, or once the file left:
+    // copies the log back when the file leaves, and is the last to close.
+    sqlite3* spare = nullptr;
   };
-  struct FileIds {
-    FileId db;
-    std::optional<FileId> wal, shm;  // none when missing as the file was opened
+  // A file that left, whose log is set aside and not all copied back yet.
+  struct LeftFile {
+    sqlite3* conn;      // a connection of that file, used with left_mu_ held
+    std::string aside;  // its log
+    std::optional<FileId> aside_id;
   };
 
   Database(std::string path, DatabaseOptions options);
   // Opens a connection to the file at path_; only `create` makes a missing
   // file (a pool connection must not start an empty, unmigrated one).
   util::Status OpenConnection(bool create, sqlite3** out);
-  // A new connection of the current file, with its log open; `*gone` when
-  // the path holds no current file (the caller switches).
-  util::Status OpenPooled(Conn* out, bool* gone);
-  // A connection of the current file, checked against the path.
-  util::Status Acquire(Conn* out);
-  void Release(Conn conn);
-  // Whether `conn`'s file is no longer the file at path_.
-  bool Moved(sqlite3* conn) const;
-  // Switches to the file at path_, unless another thread already has since
-  // `generation`. `old` (may be null, then closed) is a connection of the
-  // file that left, idle, which copies its log back.
-  util::Status Renew(uint64_t generation, sqlite3* old);
-  // Ends the current file, with switch_mu_ held: takes its log and index
-  // away from the path, and closes its idle connections and `old`. Says in
-  // `*note` what became of the log. Fails, the file still current, when the
-  // log cannot leave the path.
-  util::Status SetAsideOldFile(sqlite3* old, std::string* note);
-  static std::optional<FileId> IdOf(const std::string& path);
-  // The files at path_ now; none when there is no database file.
-  std::optional<FileIds> IdsAtPath() const;
   // Opens and prepares the file at path_ (WAL, init) on a new connection,
   // with its log open.
   util::StatusOr<sqlite3*> OpenFile();
+  // A connection of the current file, checked against the path.
+  util::Status Acquire(Conn* out);
+  void Release(Conn conn);
+  // Starts and ends a read on `conn`: SQLite opens the file's log and index
+  // by path at a connection's first read and keeps them open from then on.
+  static util::Status OpenLog(sqlite3* conn);
+  // Whether `conn`'s file is no longer the file at path_.
+  static bool Moved(sqlite3* conn);
   // `committed`, the outcome of a write on `conn`, unless the write went
-  // into a file that is no longer at the path (lost at the next start):
-  // then an error, and the database switches to the file at the path.
+  // into a file that is no longer at the path: then an error, and the
+  // database switches to the file at the path.
   util::Status CheckedWrite(Conn& conn, util::Status committed);
+
+  // The file switch (file_switch.cc).
+  // A new connection of the current file, with its log open; `*gone` when
+  // the path holds no current file (the caller switches).
+  util::Status OpenPooled(Conn* out, bool* gone);
+  util::Status OpenOfCurrentFile(Conn* out, bool* gone);  // switch_mu_ held
+  // Goes on with the file at path_ when the current one left. `old` (may
+  // be null) is an idle connection, closed.
+  util::Status SwitchFiles(sqlite3* old);
+  // Makes the file at path_ current (the folder and file made where
+  // missing); switch_mu_ held exclusively, no current file.
+  util::Status OpenCurrent();
+  // Ends the current file, which left the path: takes its log and index off
+  // the path and copies the log back into it; logs what became of it.
+  // switch_mu_ held exclusively. Fails, the file still current, when its
+  // log cannot leave the path.
+  util::Status LeaveCurrent();
+  // The path watch: notices a file that left without a request; then tries
+  // again to copy back the logs kept. The pause until it wants to run again.
+  std::chrono::milliseconds OnPathChange();
+  // Copies back the kept logs that can be now; true when none is kept.
+  // left_mu_ held.
+  bool CopyBackLeftFiles(int wait_ms);
+  // Names each log set aside by an earlier run that is still there.
+  void ReportSetAsideLogs() const;
 
   const std::string path_;
   const DatabaseOptions options_;
   const SqlLog log_;
   WriteGate gate_;
-  std::unique_ptr<Checkpointer> checkpointer_;  // set before the first pool connection opens
+  std::unique_ptr<Checkpointer> checkpointer_;  // made before any connection opens
   // Held shared while a connection opens and finds its log, exclusively by
   // a switch: no connection ever pairs a file with another file's log.
   std::shared_mutex switch_mu_;
-  std::optional<FileIds> file_;  // guarded by switch_mu_: the current file, none between two
-  ConnectionPool pool_;          // after checkpointer_: its connections close first
+  std::optional<CurrentFile> file_;  // guarded by switch_mu_: none between two files
+  std::mutex left_mu_;
+  std::vector<LeftFile> left_;       // guarded by left_mu_
+  std::chrono::milliseconds left_pause_{0};  // guarded by left_mu_: before the next try
+  ConnectionPool pool_;              // after checkpointer_: its connections close first
+  std::unique_ptr<PathWatch> watch_;  // stopped first: it uses all of the above
+  bool closed_ = false;
 };
 
 }  // namespace db
