@@ -66,9 +66,11 @@ class DatabaseFileTest : public MigratedDatabase {
     ASSERT_TRUE(db_);
   }
 
-  std::unique_ptr<Database> Open(const LogBounds& bounds = LogBounds(), const PoolBounds& pool = PoolBounds()) {
+  // `init` (the migration when null) runs on each file the database opens.
+  std::unique_ptr<Database> Open(const LogBounds& bounds = LogBounds(), const PoolBounds& pool = PoolBounds(),
+                                 InitFn init = nullptr) {
     DatabaseOptions options;
-    options.init = [](Executor& ex) { return models::Init(ex); };
+    options.init = init ? std::move(init) : [](Executor& ex) { return models::Init(ex); };
     options.log = bounds;
     options.pool = pool;
     auto opened = Database::Open(File(), options);
@@ -76,6 +78,14 @@ class DatabaseFileTest : public MigratedDatabase {
     return opened.ok() ? std::move(opened).value() : nullptr;
   }
   std::string File() const { return (dir_ / "data.db").string(); }
+  // The logs set aside in the test's folder.
+  std::vector<fs::path> SetAside() const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().find("-wal.set-aside-") != std::string::npos) found.push_back(e.path());
+    }
+    return found;
+  }
   int64_t LogBytes() const {
     std::error_code ec;
     const auto n = fs::file_size(dir_ / "data.db-wal", ec);

@@ -1,7 +1,14 @@
 // The database follows the file at its path: removed, moved away or
 // replaced while open, at rest or busy, several times a second.
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
 #include "tools/db/database_file_test.h"
+#include "tools/db/set_aside_log.h"
 
 namespace db {
 namespace {
@@ -127,6 +134,208 @@ TEST_F(DatabaseFileTest, AFilePutInPlaceBeforeAnOrderlyStopIsUsedAsItWasPutThere
   fs::rename(dir_ / "copy.db", dir_ / "data.db");
   EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"old-1", "old-2"}));
   EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+}
+
+// A file that leaves while the database rests is noticed without a
+// request: its log leaves the path at once, so that the file at the path
+// alone (as a restart after a crash reads it) is what was put there.
+TEST_F(DatabaseFileTest, AFileThatLeftAtRestIsNoticedWithoutARequest) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> fault;  // copy.db holds the first two backups
+    std::string line;
+    std::vector<std::string> at_path;  // read alone, before any request; empty: no file
+    fs::path away;                     // a file moved away, read alone
+  };
+  const std::vector<std::string> all = {"old-1", "old-2", "newer-1", "newer-2", "newer-3"};
+  const std::vector<Case> cases = {
+      {"an older copy moved in", [](const fs::path& dir) { fs::rename(dir / "copy.db", dir / "data.db"); },
+       "was replaced while open", {"old-1", "old-2"}, ""},
+      {"the file moved away", [](const fs::path& dir) { fs::rename(dir / "data.db", dir / "data.db.away"); },
+       "was moved to", {}, "data.db.away"},
+      {"the file removed", [](const fs::path& dir) { fs::remove(dir / "data.db"); }, "was removed while open", {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogBounds bounds;
+    bounds.rest = std::chrono::hours(1);  // the log holds the newer backups when the file leaves
+    db_ = Open(bounds);
+    ASSERT_TRUE(db_);
+    for (const char* user : {"old-1", "old-2"}) ASSERT_TRUE(Backup(user).ok());
+    CopyTo(dir_ / "copy.db");
+    for (const char* user : {"newer-1", "newer-2", "newer-3"}) ASSERT_TRUE(Backup(user).ok());
+    ASSERT_GT(LogBytes(), 0);
+    LogCapture log;
+    c.fault(dir_);
+    EXPECT_TRUE(Eventually([&] { return log.Count(c.line) == 1; })) << "noticed without a request";
+    EXPECT_FALSE(fs::exists(dir_ / "data.db-wal")) << "the old log left the path";
+    EXPECT_TRUE(SetAside().empty()) << "the old log was copied back and removed";
+    if (!c.at_path.empty()) {
+      EXPECT_EQ(ColumnOf(dir_ / "data.db", "SELECT user_id FROM sync_histories ORDER BY id"), c.at_path);
+    }
+    if (!c.away.empty()) {
+      EXPECT_EQ(ColumnOf(dir_ / c.away, "SELECT user_id FROM sync_histories ORDER BY id"), all);
+    }
+    EXPECT_TRUE(Backup("after").ok()) << "the next request goes on with the file at the path";
+    db_.reset();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  db_ = Open();
+}
+
+// Every pooled connection busy when the file is moved away: its log is
+// copied back through the file's spare connection, so the file moved away
+// holds every write acknowledged into it.
+TEST_F(DatabaseFileTest, AFileMovedAwayWhileEveryConnectionIsBusyKeepsItsWrites) {
+  LogBounds bounds;
+  bounds.rest = std::chrono::hours(1);
+  db_ = Open(bounds);
+  for (const char* user : {"a", "b", "c"}) ASSERT_TRUE(Backup(user).ok());
+  std::vector<std::unique_ptr<Statement>> busy;  // each holds a connection
+  for (int i = 0; i < 6; ++i) {
+    auto held = db_->Prepare("SELECT 1");
+    ASSERT_TRUE(held.ok());
+    busy.push_back(std::move(held).value());
+  }
+  LogCapture log;
+  fs::rename(dir_ / "data.db", dir_ / "data.db.away");
+  ASSERT_TRUE(Eventually([&] { return log.Count("was moved to") == 1; }));
+  EXPECT_EQ(ColumnOf(dir_ / "data.db.away", "SELECT user_id FROM sync_histories ORDER BY id"),
+            (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(SetAside().empty());
+}
+
+// The file at the path changes while the database opens it (here from the
+// migration, which runs on a file just opened): the file opened leaves with
+// its log, and the file put there is used as it is, never through that log.
+TEST_F(DatabaseFileTest, AFileSwappedWhileItOpensIsNotPairedWithItsLog) {
+  bool swap = false;
+  db_ = Open(LogBounds(), PoolBounds(), [&](Executor& ex) {
+    util::Status s = models::Init(ex);
+    if (std::exchange(swap, false)) {
+      ColumnOf(dir_ / "other.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+      fs::rename(dir_ / "other.db", dir_ / "data.db");
+    }
+    return s;
+  });
+  ASSERT_TRUE(Backup("before").ok());
+  LogCapture log;
+  swap = true;
+  fs::remove(dir_ / "data.db");  // the next file is made, and swapped as it opens
+  ASSERT_TRUE(Eventually([&] { return log.Count("was removed while open") == 1; }));
+  for (const char* user : {"after-1", "after-2", "after-3"}) EXPECT_TRUE(Backup(user).ok()) << user;
+  EXPECT_FALSE(swap);
+  EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"after-1", "after-2", "after-3"}));
+  EXPECT_EQ(Strings("SELECT count(*) FROM t", 0), std::vector<std::string>{"3"});
+  EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+}
+
+// Files moved away several times a second while backups are written: every
+// backup acknowledged is in one of the files, read alone after the close,
+// and no log is left aside.
+TEST_F(DatabaseFileTest, MovesInQuickSuccessionLoseNoAcknowledgedWrite) {
+  std::atomic<bool> done{false};
+  std::mutex mu;
+  std::vector<std::string> acknowledged;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; !done; ++i) {
+        const std::string user = std::to_string(w) + "-" + std::to_string(i);
+        if (Backup(user).ok()) {
+          std::lock_guard<std::mutex> lock(mu);
+          acknowledged.push_back(user);
+        }
+      }
+    });
+  }
+  std::vector<fs::path> files = {dir_ / "data.db"};
+  for (int m = 0; m < 5; ++m) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    files.push_back(dir_ / ("data.db.away-" + std::to_string(m)));
+    std::error_code ec;  // no file at the path for a moment is a move too
+    fs::rename(dir_ / "data.db", files.back(), ec);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  done = true;
+  for (std::thread& t : writers) t.join();
+  ASSERT_TRUE(db_->Close().ok());
+  db_.reset();
+  EXPECT_TRUE(SetAside().empty());
+  std::vector<std::string> found;
+  for (const fs::path& f : files) {
+    if (!fs::exists(f)) continue;
+    EXPECT_EQ(ColumnOf(f, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << f;
+    for (const std::string& u : ColumnOf(f, "SELECT user_id FROM sync_histories")) found.push_back(u);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> lost;
+  for (const std::string& u : acknowledged) {
+    if (!std::binary_search(found.begin(), found.end(), u)) lost.push_back(u);
+  }
+  EXPECT_GT(acknowledged.size(), 20u);
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << acknowledged.size() << " acknowledged backups lost";
+  db_ = Open();
+}
+
+// A log set aside by an earlier run (one that could not copy it back, or
+// was killed first) is named at the next start, with what it holds.
+TEST_F(DatabaseFileTest, ALogSetAsideEarlierIsNamedAtStart) {
+  db_.reset();
+  const fs::path aside = dir_ / "data.db-wal.set-aside-1797562999";
+  {
+    std::ofstream out(aside, std::ios::binary);
+    out << std::string(32 + 2 * (4096 + 24), '\0');
+  }
+  LogCapture log;
+  db_ = Open();
+  EXPECT_EQ(log.Count(aside.string() + " is kept: 0 pages"), 1);
+  EXPECT_TRUE(fs::exists(aside)) << "a log that may hold writes is never removed unread";
+}
+
+// Two files leave the path within one second, each with a log not all
+// copied back: both logs are kept, under names of their own.
+TEST(SetAsideLog, NamesNeverCollide) {
+  const fs::path dir = fs::temp_directory_path() / ("addrix-aside-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string wal = (dir / "data.db-wal").string();
+  std::vector<std::string> names;
+  for (const char* content : {"first", "second", "third"}) {
+    std::ofstream(wal) << content;
+    auto aside = SetAsideLog(wal);
+    ASSERT_TRUE(aside.ok()) << aside.status().message();
+    names.push_back(*aside);
+  }
+  EXPECT_FALSE(fs::exists(wal));
+  std::vector<std::string> kept = SetAsideLogsOf((dir / "data.db").string());
+  EXPECT_EQ(kept.size(), 3u);
+  std::vector<std::string> contents;
+  for (const std::string& n : names) {
+    std::ifstream in(n);
+    contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(contents, (std::vector<std::string>{"first", "second", "third"}));
+  fs::remove_all(dir);
+}
+
+// An orderly close that cannot copy the log back into the file (a full
+// disk; here the file made immutable) says so, and the log stays.
+TEST_F(DatabaseFileTest, ACloseThatCannotCopyTheLogBackSaysSo) {
+  LogBounds bounds;
+  bounds.rest = std::chrono::hours(1);
+  db_ = Open(bounds);
+  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  ASSERT_GT(LogBytes(), 0);
+  if (!SetImmutable(File(), true)) GTEST_SKIP() << "files cannot be made immutable here";
+  util::Status closed = db_->Close();
+  SetImmutable(File(), false);
+  EXPECT_FALSE(closed.ok());
+  EXPECT_NE(closed.message().find("could not be copied back"), std::string::npos) << closed.message();
+  EXPECT_GT(LogBytes(), 0) << "the log stays with the file";
+  EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
