@@ -73,3 +73,22 @@ start_service() {
 sync_code() { curl -s -o /dev/null -w '%{http_code}' -X POST "$@" "127.0.0.1:$port/autosync/sync" || true; }
 # backups_listed HEADERS...: how many backups the caller's list holds.
 backups_listed() { curl -s "$@" "127.0.0.1:$port/history/list?size=100" | grep -o '"total":[0-9]*' | cut -d: -f2; }
+# kill_service: a crash: SIGKILL, waited for.
+kill_service() {
+  kill -9 "$service_pid"
+  wait "$service_pid" 2>/dev/null || true
+}
+# syncs N HEADERS...: N syncs of that caller at once; prints how many answered 200.
+syncs() {
+  local n=$1 waiting=() i ok=0
+  shift
+  for i in $(seq 1 "$n"); do
+    sync_code "$@" >"$work/sync.$i" &
+    waiting+=($!)
+  done
+  wait "${waiting[@]}"
+  for i in $(seq 1 "$n"); do [ "$(cat "$work/sync.$i")" = 200 ] && ok=$((ok + 1)); done
+  echo "$ok"
+}
+# integrity FILE: what SQLite's integrity check says of a database file read alone.
+integrity() { sqlite3 "$1" "PRAGMA integrity_check" 2>&1 | head -3; }

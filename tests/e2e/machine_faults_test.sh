@@ -18,21 +18,6 @@ JSON
 H1=(-H "X-Qc-User-Id: u1" -H "X-Qc-Device-Id: p1")
 H2=(-H "X-Qc-User-Id: u2" -H "X-Qc-Device-Id: slow")
 
-kill_service() {
-  kill -9 "$service_pid"
-  wait "$service_pid" 2>/dev/null || true
-}
-# syncs N: N syncs of u1 at once; prints how many answered 200.
-syncs() {
-  local waiting=() i ok=0
-  for i in $(seq 1 "$1"); do
-    sync_code "${H1[@]}" >"$work/sync.$i" &
-    waiting+=($!)
-  done
-  wait "${waiting[@]}"
-  for i in $(seq 1 "$1"); do [ "$(cat "$work/sync.$i")" = 200 ] && ok=$((ok + 1)); done
-  echo "$ok"
-}
 
 start_sim gw "$work/fixture.json" --gateway-unix "$socket"
 start_service
@@ -43,7 +28,7 @@ start_service
 rm -rf "$db"
 ok=0
 for _ in 1 2 3 4; do [ "$(sync_code "${H1[@]}")" = 200 ] && ok=$((ok + 1)); done
-ok=$((ok + $(syncs 6)))
+ok=$((ok + $(syncs 6 "${H1[@]}")))
 kill_service
 start_service
 [ "$(backups_listed "${H1[@]}")" = "$ok" ] || fail "$ok syncs answered 200 after the folder was removed, $(backups_listed "${H1[@]}") kept"
@@ -53,7 +38,7 @@ grep -q "database file $db/data.db was removed while open" "$work/service.log" |
 # ... and removed, then made again empty by hand.
 rm -rf "$db"
 mkdir -p "$db"
-ok=$(syncs 3)
+ok=$(syncs 3 "${H1[@]}")
 kill_service
 start_service
 [ "$(backups_listed "${H1[@]}")" = "$ok" ] || fail "$ok syncs answered 200 after the folder was made again, $(backups_listed "${H1[@]}") kept"
@@ -85,7 +70,6 @@ serial_syncs() {
   local i
   for i in $(seq 1 "$1"); do [ "$(sync_code "${H1[@]}")" = 200 ] || fail "a sync before the swap failed"; done
 }
-integrity() { sqlite3 "$1" "PRAGMA integrity_check"; }
 # swap_case NAME KEPT: 2 backups, a copy of the file, 3 more (in the log),
 # then swap_NAME, 3 syncs at once, a kill and a restart; KEPT of the first
 # backups must remain beside the syncs answered 200.
@@ -97,7 +81,7 @@ swap_case() {
   serial_syncs 3
   [ -s "$db/data.db-wal" ] || fail "$name: the newer backups are not in the log"
   "swap_$name"
-  ok=$(syncs 3)
+  ok=$(syncs 3 "${H1[@]}")
   [ "$ok" = 3 ] || fail "$name: $ok of 3 syncs after the swap answered 200"
   kill_service
   start_service
@@ -142,29 +126,51 @@ start_service
 listed=$(backups_listed "${H1[@]}")
 [ "$listed" = 2 ] || [ "$listed" = 3 ] || fail "a kill at the switch: 2 backups put in place, $listed listed"
 
-# 5. The database folder read-only for a moment during concurrent syncs
-# (new connections then open read-only): once it is writable again, every
-# sync answers 200 within 10 s, without a restart, and every sync answered
-# 200 is kept.
-fresh_service
-answered=$(syncs 4)
-mount --bind "$db" "$db"
-mount -o remount,bind,ro "$db"
-answered=$((answered + $(syncs 16)))
-mount -o remount,bind,rw "$db"
-writable=$(date +%s%N)
-while true; do
-  ok=$(syncs 8)
-  answered=$((answered + ok))
-  [ "$ok" = 8 ] && break
-  [ $(($(date +%s%N) - writable)) -lt 10000000000 ] || fail "10 s after the folder was writable again, $ok of 8 syncs answered 200"
-done
-ok=$(syncs 8)
-answered=$((answered + ok))
-[ "$ok" = 8 ] || fail "after the read-only moment, $ok of 8 syncs answered 200"
+# 5. The database files cannot be written for a moment during concurrent
+# syncs (made immutable): the kept connections' writes fail, and the
+# connections opened meanwhile open read-only. Once the files can be written
+# again, every sync answers 200 within 10 s, without a restart, and every
+# sync answered 200 is kept. The flag stops writes through descriptors
+# already open on ext4, not on tmpfs: the folder lies on the work folder's
+# file system for this step.
 kill_service
+rm -rf "$db"
+mkdir -p "$db" "$work/db-on-disk"
+mount --bind "$work/db-on-disk" "$db"
 start_service
-[ "$(backups_listed "${H1[@]}")" = "$answered" ] || fail "$answered syncs answered 200 around a read-only moment, $(backups_listed "${H1[@]}") kept"
+answered=$(syncs 4 "${H1[@]}")
+if chattr +i "$db/data.db" "$db/data.db-wal" 2>/dev/null; then
+  # Reads at once beside the syncs: more connections than the pool keeps,
+  # opened now, read-only.
+  readers=()
+  for _ in $(seq 1 32); do
+    curl -s -o /dev/null "${H1[@]}" "127.0.0.1:$port/history/list?size=100" &
+    readers+=($!)
+  done
+  during=$(syncs 16 "${H1[@]}")
+  wait "${readers[@]}"
+  chattr -i "$db/data.db" "$db/data.db-wal"
+  [ "$during" -lt 16 ] || fail "every sync answered 200 while the database files could not be written"
+  answered=$((answered + during))
+  writable=$(date +%s%N)
+  while true; do
+    ok=$(syncs 8 "${H1[@]}")
+    answered=$((answered + ok))
+    [ "$ok" = 8 ] && break
+    [ $(($(date +%s%N) - writable)) -lt 10000000000 ] || fail "10 s after the files were writable again, $ok of 8 syncs answered 200"
+  done
+  ok=$(syncs 8 "${H1[@]}")
+  answered=$((answered + ok))
+  [ "$ok" = 8 ] || fail "after the read-only moment, $ok of 8 syncs answered 200"
+  kill_service
+  start_service
+  [ "$(backups_listed "${H1[@]}")" = "$answered" ] || fail "$answered syncs answered 200 around a read-only moment, $(backups_listed "${H1[@]}") kept"
+else
+  echo "SKIP: the immutable flag cannot be set on $work's file system"
+fi
+kill_service
+umount "$db"
+start_service
 
 # 3. The gateway restarts after a long outage, during which users go on
 # trying: syncs reach it again within a few seconds of its return, not after
