@@ -75,8 +75,9 @@ sync_code() { curl -s -o /dev/null -w '%{http_code}' -X POST "$@" "127.0.0.1:$po
 backups_listed() { curl -s "$@" "127.0.0.1:$port/history/list?size=100" | grep -o '"total":[0-9]*' | cut -d: -f2; }
 # kill_service: a crash: SIGKILL, waited for.
 kill_service() {
-  kill -9 "$service_pid"
+  kill -9 "$service_pid" 2>/dev/null || fail "the service (pid $service_pid) had ended by itself"
   wait "$service_pid" 2>/dev/null || true
+  service_pid=""
 }
 # syncs N HEADERS...: N syncs of that caller at once; prints how many answered 200.
 syncs() {

@@ -15,3 +15,9 @@ set_tests_properties(service_machine_faults PROPERTIES SKIP_RETURN_CODE 77 TIMEO
 add_test(NAME service_orderly_stop
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/orderly_stop_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set_tests_properties(service_orderly_stop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The same programs while the database file is put in place or moved away,
+# at rest or under load, and stopped on a full disk.
+add_test(NAME service_database_file
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/database_file_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+set_tests_properties(service_database_file PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The service as a real program while its user moves its database file:
+# at rest the file alone holds every backup, so a file put in its place and
+# then a crash read what was put there; a file moved away while every
+# connection is busy, or several times a second, keeps every backup answered
+# 200; a log set aside is named at the next start; a stop that cannot copy
+# the log back says so and fails.
+#   database_file_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+source "$(dirname "$0")/lib.sh" "$0" "$@"
+
+cat > "$work/fixture.json" <<'JSON'
+{"users": [
+  {"uid": "u1", "devices": [{"unique_deivce_id": "p1", "name": "Phone", "model": "M",
+                             "phone": {"generate": 300, "seed": 3}}]}
+]}
+JSON
+H1=(-H "X-Qc-User-Id: u1" -H "X-Qc-Device-Id: p1")
+
+fresh_service() {
+  [ -z "${service_pid:-}" ] || kill_service
+  rm -rf "$db"
+  start_service
+}
+# serial_syncs N: N syncs, one after the other, each answered 200.
+serial_syncs() {
+  local i
+  for i in $(seq 1 "$1"); do [ "$(sync_code "${H1[@]}")" = 200 ] || fail "a sync failed"; done
+}
+# rows FILE: the backups in a database file read alone.
+rows() { sqlite3 "$1" "SELECT count(*) FROM sync_histories"; }
+# log_bytes: the size of data.db-wal (0 when there is none).
+log_bytes() { stat -c %s "$db/data.db-wal" 2>/dev/null || echo 0; }
+# emptied_within MS: until data.db-wal is empty, MS at most.
+emptied_within() {
+  local began
+  began=$(date +%s%N)
+  while [ "$(log_bytes)" != 0 ]; do
+    [ $(($(date +%s%N) - began)) -lt $(($1 * 1000000)) ] || return 1
+    sleep 0.1
+  done
+}
+# named_at_start: each set-aside log in the folder is named by the last start.
+named_at_start() {
+  local f
+  for f in "$db"/data.db-wal.set-aside-*; do
+    [ -e "$f" ] || continue
+    grep -q "$f is kept: " "$work/service.log" || fail "$f was not named at the start"
+  done
+}
+
+start_sim gw "$work/fixture.json" --gateway-unix "$socket"
+
+# 1. At rest the log is copied back and emptied: a file put in place then,
+# and a kill before any request, start with exactly what was put there.
+swap_older_copy() { mv "$work/copy.db" "$db/data.db"; }
+swap_another_service() { # another service's database of the same tables, 1 backup
+  cp "$work/copy.db" "$work/other.db"
+  sqlite3 "$work/other.db" "DELETE FROM sync_histories WHERE id NOT IN (SELECT min(id) FROM sync_histories)"
+  mv "$work/other.db" "$db/data.db"
+}
+swap_another_program() {
+  sqlite3 "$work/other.db" "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)"
+  mv "$work/other.db" "$db/data.db"
+}
+for swap in older_copy:2 another_service:1 another_program:0; do
+  name=${swap%:*} kept=${swap#*:}
+  fresh_service
+  serial_syncs 2
+  sqlite3 "$db/data.db" ".backup $work/copy.db"
+  serial_syncs 3
+  emptied_within 5000 || fail "$name: data.db-wal still holds $(log_bytes) bytes 5 s after the last write"
+  "swap_$name"
+  kill_service
+  start_service
+  [ "$(integrity "$db/data.db")" = ok ] || fail "$name: integrity check: $(integrity "$db/data.db")"
+  [ "$(backups_listed "${H1[@]}")" = "$kept" ] ||
+    fail "$name: $kept backups put in place at rest, $(backups_listed "${H1[@]}") listed after a kill"
+done
+[ "$(sqlite3 "$db/data.db" "SELECT count(*) FROM t")" = 3 ] || fail "the other program's table lost rows"
+
+# ... and a file moved away at rest is noticed within a second, without a
+# request, and keeps every backup.
+fresh_service
+serial_syncs 3
+mv "$db/data.db" "$db/data.db.away"
+for _ in $(seq 1 20); do grep -q "was moved to $db/data.db.away" "$work/service.log" && break; sleep 0.05; done
+grep -q "was moved to $db/data.db.away" "$work/service.log" || fail "a move at rest went unnoticed for a second"
+kill_service
+[ "$(rows "$db/data.db.away")" = 3 ] || fail "the file moved away at rest holds $(rows "$db/data.db.away") of 3 backups"
+rm -f "$db/data.db.away"
+
+# 2. Moved away while every connection is busy, once or five times within
+# a second: every sync answered 200 is in a moved-away file or in the file
+# at the path after a kill and a start, and each file is whole.
+# moves_under_load LOOPS MOVES [SYNCS]: LOOPS callers syncing one sync after
+# another (SYNCS each, or until the moves are done, 60 at most), the file
+# moved away MOVES times 0.15 s apart meanwhile.
+moves_under_load() {
+  local loops=$1 moves=$2 most=${3:-60} before=3 answered=0 total f m waiting=() i
+  fresh_service
+  serial_syncs "$before"
+  rm -f "$work/moved"
+  for i in $(seq 1 "$loops"); do
+    (
+      ok=0
+      for _ in $(seq 1 "$most"); do
+        [ "$(sync_code "${H1[@]}")" = 200 ] && ok=$((ok + 1))
+        [ "$most" = 60 ] && [ -e "$work/moved" ] && break
+      done
+      echo "$ok" >"$work/load.$i"
+    ) &
+    waiting+=($!)
+  done
+  sleep 0.2
+  for m in $(seq 1 "$moves"); do
+    mv "$db/data.db" "$db/data.db.away-$m" 2>/dev/null || true
+    sleep 0.15
+  done
+  touch "$work/moved"
+  wait "${waiting[@]}"
+  for i in $(seq 1 "$loops"); do answered=$((answered + $(cat "$work/load.$i"))); done
+  kill_service
+  start_service
+  named_at_start
+  total=$(backups_listed "${H1[@]}")
+  [ "$(integrity "$db/data.db")" = ok ] || fail "$moves moves: the file at the path: $(integrity "$db/data.db")"
+  for f in "$db"/data.db.away-*; do
+    [ -e "$f" ] || continue
+    [ "$(integrity "$f")" = ok ] || fail "$moves moves: $f: $(integrity "$f")"
+    total=$((total + $(rows "$f")))
+  done
+  echo "$moves moves under $loops callers: $answered answered 200, $((total - before)) found"
+  [ "$total" -ge $((before + answered)) ] ||
+    fail "$moves moves: $before backups before and $answered answered 200, $total found in the files"
+  rm -f "$db"/data.db.away-*
+}
+moves_under_load 16 1 1  # 16 syncs at once
+moves_under_load 16 1
+moves_under_load 8 5
+
+# 3. A stop that cannot copy the log back (a full disk) says so in its last
+# line and exits non-zero; the log stays, and the next start finds every
+# backup.
+kill_service
+rm -rf "$db"
+mkdir -p "$db"
+mount -t tmpfs -o size=8m tmpfs "$db"
+start_service
+answered=$(syncs 12 "${H1[@]}")
+dd if=/dev/zero of="$db/filler" bs=64k 2>/dev/null || true  # until the disk is full
+kill -TERM "$service_pid"
+rc=0
+wait "$service_pid" || rc=$?
+[ "$rc" != 0 ] || fail "a stop on a full disk that left data.db-wal ($(log_bytes) bytes) exited 0"
+[ "$(log_bytes)" != 0 ] || fail "the stop on a full disk exited $rc with no log left"
+tail -n 1 "$work/service.log" | grep -q "could not be copied back" ||
+  fail "the last line does not say that the log stays: $(tail -n 1 "$work/service.log")"
+rm -f "$db/filler"
+start_service
+[ "$(backups_listed "${H1[@]}")" = "$answered" ] ||
+  fail "$answered syncs answered 200 before a stop on a full disk, $(backups_listed "${H1[@]}") listed"
+kill_service
+umount "$db"
+
+echo "1 passed, 0 failed"
