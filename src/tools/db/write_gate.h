@@ -16,9 +16,9 @@ namespace db {
 // inside finish, and the lock is free.
 //
 // Inside, the writes take turns. SQLite lets one writer in at a time and has
-// the others poll for its lock, each on a connection of its own (a burst of
-// 64 syncs held 64 connections, and each poll sleeps up to 100 ms); here
-// they wait for their turn before they take a connection. A write made on
+// the others poll for its lock, each on a connection of its own (one
+// connection a waiting writer, each poll sleeping up to 100 ms); here they
+// wait for their turn before they take a connection. A write made on
 // the thread whose turn it is (a write outside the open transaction, from
 // its body) takes no turn of its own: SQLite refuses it after its busy
 // timeout, as it would without turns.
