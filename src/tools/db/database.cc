@@ -250,6 +250,7 @@ util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path
   d->ReportSetAsideLogs();
   Database* self = d.get();
   d->watch_ = std::make_unique<PathWatch>(path, [self] { return self->OnPathChange(); });
+  d->watch_->Nudge();  // the file's own connections may have opened read-only
   d->checkpointer_->Ask();  // a log left by a process that was killed
   return d;
 }

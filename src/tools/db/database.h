@@ -146,6 +146,9 @@ class Database : public Executor {
     // Used only with switch_mu_ held exclusively, or once the file left:
     // copies the log back when the file leaves, and is the last to close.
     sqlite3* spare = nullptr;
+    // The spare or the checkpointer's connection opened read-only (the
+    // file could not be written then): both are opened again until neither is.
+    bool read_only = false;
   };
   // A file that left, whose log is set aside and not all copied back yet.
   struct LeftFile {
@@ -191,8 +194,12 @@ class Database : public Executor {
   // log cannot leave the path.
   util::Status LeaveCurrent();
   // The path watch: notices a file that left without a request; then tries
-  // again to copy back the logs kept. The pause until it wants to run again.
+  // again to open the file's own connections writable and to copy back the
+  // logs kept. The pause until it wants to run again.
   std::chrono::milliseconds OnPathChange();
+  // Opens the spare and the checkpointer's connection again while either is
+  // read-only; false while they stay so. switch_mu_ held exclusively.
+  bool ReopenReadOnly();
   // Copies back the kept logs that can be now; true when none is kept.
   // left_mu_ held.
   bool CopyBackLeftFiles(int wait_ms);
@@ -210,7 +217,7 @@ class Database : public Executor {
   std::optional<CurrentFile> file_;  // guarded by switch_mu_: none between two files
   std::mutex left_mu_;
   std::vector<LeftFile> left_;       // guarded by left_mu_
-  std::chrono::milliseconds left_pause_{0};  // guarded by left_mu_: before the next try
+  std::chrono::milliseconds retry_pause_{0};  // guarded by left_mu_: before the next try
   ConnectionPool pool_;              // after checkpointer_: its connections close first
   std::unique_ptr<PathWatch> watch_;  // stopped first: it uses all of the above
   bool closed_ = false;

@@ -36,6 +36,25 @@ TEST_F(DatabaseFileTest, WritesWorkAgainOnceTheFileIsWritable) {
   EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"before", "after-1", "after-2", "after-3"}));
 }
 
+// A database opened while its file cannot be written (a restart during the
+// fault): once it can be, writes work, and the log is copied back and
+// emptied at rest, without another restart.
+TEST_F(DatabaseFileTest, ADatabaseOpenedWhileItsFileCannotBeWrittenHeals) {
+  ASSERT_TRUE(Backup("before").ok());
+  db_.reset();
+  const std::vector<fs::path> files = {dir_ / "data.db"};
+  if (!SetImmutable(files[0], true)) GTEST_SKIP() << "files cannot be made immutable here";
+  LogBounds bounds;
+  bounds.rest = std::chrono::milliseconds(50);
+  db_ = Open(bounds);
+  SetImmutable(files[0], false);
+  ASSERT_TRUE(db_);
+  EXPECT_TRUE(Eventually([&] { return Backup("after").ok(); }));
+  EXPECT_TRUE(Eventually([&] { return LogBytes() == 0; })) << "the log is copied back at rest";
+  EXPECT_TRUE(db_->Close().ok());
+  EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"before", "after"}));
+}
+
 // This process's open descriptors of `file`.
 int OpenDescriptors(const fs::path& file) {
   int n = 0;

@@ -133,7 +133,10 @@ util::Status Database::OpenCurrent() {
       bool gone = false;
       util::Status s = OpenOfCurrentFile(&checkpointer, &gone);
       if (s.ok()) {
+        file_->read_only = sqlite3_db_readonly(file_->spare, "main") == 1 ||
+                           sqlite3_db_readonly(checkpointer.db, "main") == 1;
         checkpointer_->Adopt(checkpointer.db);
+        if (file_->read_only && watch_) watch_->Nudge();
         return s;
       }
       if (!gone) {  // the file stays at the path with its log: nothing to set aside
@@ -183,7 +186,7 @@ util::Status Database::LeaveCurrent() {
     log_fate = "; its log, not all copied back into it yet, is kept as " + aside + " until it is";
     std::lock_guard<std::mutex> lock(left_mu_);
     left_.push_back({left.spare, aside, left.wal});
-    left_pause_ = std::chrono::milliseconds(0);
+    retry_pause_ = std::chrono::milliseconds(0);
     if (watch_) watch_->Nudge();
   }
 
@@ -206,14 +209,32 @@ util::Status Database::LeaveCurrent() {
 }
 
 std::chrono::milliseconds Database::OnPathChange() {
+  bool settled = true;
   {
     std::unique_lock<std::shared_mutex> lock(switch_mu_);
-    if (file_ && !file_->held.IsAt(path_) && !LeaveCurrent().ok()) return kFirstRetry;
+    if (file_ && !file_->held.IsAt(path_)) settled = LeaveCurrent().ok();
+    if (file_ && file_->read_only) settled = ReopenReadOnly() && settled;
   }
   std::lock_guard<std::mutex> lock(left_mu_);
-  if (CopyBackLeftFiles(kRetryWaitMs)) return std::chrono::milliseconds(0);
-  left_pause_ = std::clamp(left_pause_ * 2, kFirstRetry, kLastRetry);
-  return left_pause_;
+  settled = CopyBackLeftFiles(kRetryWaitMs) && settled;
+  retry_pause_ = settled ? std::chrono::milliseconds(0) : std::clamp(retry_pause_ * 2, kFirstRetry, kLastRetry);
+  return retry_pause_;
+}
+
+bool Database::ReopenReadOnly() {
+  Conn spare, checkpointer;
+  bool gone = false;
+  const bool opened = OpenOfCurrentFile(&spare, &gone).ok() && OpenOfCurrentFile(&checkpointer, &gone).ok();
+  if (!opened || sqlite3_db_readonly(spare.db, "main") == 1 || sqlite3_db_readonly(checkpointer.db, "main") == 1) {
+    sqlite3_close_v2(spare.db);
+    sqlite3_close_v2(checkpointer.db);
+    return false;
+  }
+  sqlite3_close_v2(std::exchange(file_->spare, spare.db));
+  checkpointer_->Adopt(checkpointer.db);
+  file_->read_only = false;
+  SPDLOG_INFO("database file {} can be written again", path_);
+  return true;
 }
 
 bool Database::CopyBackLeftFiles(int wait_ms) {
