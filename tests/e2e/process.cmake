@@ -15,3 +15,9 @@ set_tests_properties(service_machine_faults PROPERTIES SKIP_RETURN_CODE 77 TIMEO
 add_test(NAME service_orderly_stop
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/orderly_stop_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set_tests_properties(service_orderly_stop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The same programs stopped while clients send a byte a second or keep an
+# idle connection: the stop still ends within its bound.
+add_test(NAME service_stop_slow_clients
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/stop_slow_clients_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+set_tests_properties(service_stop_slow_clients PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
