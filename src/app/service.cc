@@ -44,7 +44,7 @@ void StopService(Service& service, const kwoapi::KwoApiManager& apim, std::chron
   // Both at once: neither the listener nor the scheduler waits for the
   // other's work to end.
   std::thread scheduled([&] { service.autosync->Stop(); });
-  service.engine->Stop();
+  service.engine->Stop(grace);
   scheduled.join();
   {
     std::lock_guard<std::mutex> lock(mu);

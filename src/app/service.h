@@ -35,13 +35,15 @@ std::unique_ptr<Service> BuildService(db::Database& db, const kwoapi::KwoApiMana
                                       const ServiceOptions& options);
 
 // Ends serving in order, for a stop of the process: the listener closes at
-// once (open connections take no further request), and the scheduled sync
-// starts nothing more. The work under way, requests and scheduled syncs,
-// gets `grace` to end; then every remote call still waiting is cancelled
-// (`apim.CancelCalls`), so a sync still reading a phone fails and stores
-// nothing, and the rest ends at once. Returns when no work runs: the
-// database can then be closed. Database writes are never cut: a sync that
-// has its contacts commits in one short transaction.
+// once (idle connections close, the others take no further request), and
+// the scheduled sync starts nothing more. The work under way, requests and
+// scheduled syncs, gets `grace` to end; then every remote call still waiting
+// is cancelled (`apim.CancelCalls`), so a sync still reading a phone fails
+// and stores nothing, the connections still receiving a request or sending
+// an answer are shut down (Engine::Stop), and the rest ends at once. Returns
+// when no work runs, whatever clients do: the database can then be closed.
+// Database writes are never cut: a sync that has its contacts commits in one
+// short transaction.
 void StopService(Service& service, const kwoapi::KwoApiManager& apim, std::chrono::milliseconds grace);
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "http/connections.h"
 #include "http/listen_address.h"
 #include "http/recovery.h"
 #include "http/request_body.h"
@@ -69,13 +70,73 @@ std::string ErrnoText(int error) {
   return text;
 }
 
+// The socket of the connection this thread serves, while it serves one.
+thread_local int serving_socket = -1;
+
+// After the cut, the time an answer whose steps end then has to be sent, and
+// how often the stop checks that.
+constexpr std::chrono::milliseconds kAnswerTimeAfterCut{1000};
+constexpr std::chrono::milliseconds kCutCheckInterval{100};
+
+// A request's steps as its connection's phase, between BeginSteps and
+// EndSteps.
+class StepsOfConnection {
+ public:
+  explicit StepsOfConnection(Connections& connections)
+      : connections_(connections), begun_(connections.BeginSteps(serving_socket)) {}
+  ~StepsOfConnection() {
+    if (begun_) connections_.EndSteps(serving_socket);
+  }
+  StepsOfConnection(const StepsOfConnection&) = delete;
+  StepsOfConnection& operator=(const StepsOfConnection&) = delete;
+
+  // False when the connections were cut before the steps could begin.
+  bool begun() const { return begun_; }
+
+ private:
+  Connections& connections_;
+  const bool begun_;
+};
+
 }  // namespace
 
 // cpp-httplib's server with its listening socket within reach (to widen the
-// accept backlog, which it fixes at 5).
+// accept backlog, which it fixes at 5) and its connections registered in
+// the engine's Connections, so that a stop can end them (cpp-httplib keeps
+// no list of them).
 class Engine::Server : public httplib::Server {
  public:
+  explicit Server(Connections& connections) : connections_(connections) {}
   socket_t ListeningSocket() const { return svr_sock_; }
+
+ private:
+  // Serves one accepted connection as cpp-httplib's own does (a keep-alive
+  // wait before each request, at most keep_alive_max_count_ requests, a
+  // fresh stream over the socket for each, its read and write timeouts),
+  // but waits for requests and closes the socket through connections_.
+  bool process_and_close_socket(socket_t sock) override {
+    serving_socket = sock;
+    connections_.Open(sock);
+    const std::chrono::seconds keep_alive(keep_alive_timeout_sec_);
+    bool served = false;
+    for (size_t left = keep_alive_max_count_;
+         left > 0 && svr_sock_ != INVALID_SOCKET && connections_.AwaitRequest(sock, keep_alive);
+         --left) {
+      bool closed = false;
+      // cpp-httplib's one public way to make its stream over a socket.
+      served = httplib::detail::process_client_socket(
+          sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_,
+          [&](httplib::Stream& stream) {
+            return process_request(stream, left == 1, closed, nullptr);
+          });
+      if (!served || closed) break;
+    }
+    connections_.Close(sock);
+    serving_socket = -1;
+    return served;
+  }
+
+  Connections& connections_;
 };
 
 void RouterGroup::Handle(const std::string& method, const std::string& path, HandlersChain steps) {
@@ -116,6 +177,13 @@ void Engine::Serve(const httplib::Request& request, httplib::Response& response,
                          ? ReadRequestBody(request, response, *reader, max_body_bytes_)
                          : EmptyRequestBody(request);
   const bool spoiled = body.connection_spoiled;
+  // After the cut no route runs: its answer could not be sent.
+  StepsOfConnection phase(connections_);
+  if (!phase.begun()) {
+    response.status = 503;
+    response.set_header("Connection", "close");
+    return;
+  }
 
   std::vector<const HandlerFunc*> steps;
   steps.reserve(steps_.size() + 2);
@@ -158,7 +226,7 @@ util::Status Engine::Bind(const std::string& addr, int* port) {
     return util::Status::Error("listen tcp " + addr + ": " + parsed.message());
   }
 
-  auto server = std::make_unique<Server>();
+  auto server = std::make_unique<Server>(connections_);
   server->set_socket_options(ListenSocketOptions);
   server->set_tcp_nodelay(true);
   server->set_payload_max_length(max_body_bytes_);
@@ -260,7 +328,7 @@ util::Status Engine::Start(const std::string& addr, int* port) {
   return {};
 }
 
-void Engine::Stop() {
+void Engine::Stop(std::chrono::milliseconds grace) {
   Server* server;
   {
     std::lock_guard<std::mutex> lock(server_mu_);
@@ -273,8 +341,24 @@ void Engine::Stop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server->stop();
+    connections_.StopRequests();
     std::unique_lock<std::mutex> lock(server_mu_);
-    serve_ended_cv_.wait(lock, [this] { return serve_ended_.load(); });
+    if (!serve_ended_cv_.wait_for(lock, grace, [this] { return serve_ended_.load(); })) {
+      lock.unlock();
+      if (const size_t cut = connections_.Cut(kAnswerTimeAfterCut); cut > 0) {
+        SPDLOG_WARN(
+            "stopping: {} HTTP connections still receiving or answering after {} ms are shut down",
+            cut, grace.count());
+      }
+      lock.lock();
+      // Requests whose steps still run answer when those end, in a bounded time.
+      while (!serve_ended_cv_.wait_for(lock, kCutCheckInterval,
+                                       [this] { return serve_ended_.load(); })) {
+        lock.unlock();
+        connections_.CutSlowAnswers();
+        lock.lock();
+      }
+    }
   }
   if (background_.joinable()) background_.join();
 }

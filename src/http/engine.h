@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "http/connections.h"
 #include "http/context.h"
 #include "http/router.h"
 #include "util/status.h"
@@ -84,9 +86,10 @@ class Engine {
   static constexpr size_t kDefaultMaxBodyBytes = size_t{64} << 20;
   static constexpr size_t kDefaultMaxHeaderBytes = size_t{1} << 20;
   static constexpr size_t kMaxWorkers = 1024;
+  static constexpr std::chrono::milliseconds kDefaultStopGrace{5000};
 
   Engine();
-  ~Engine();  // stops serving
+  ~Engine();  // Stop()
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -111,11 +114,16 @@ class Engine {
   util::Status Start(const std::string& addr, int* port);
 
   // Stops serving: the listener closes at once, open connections take no
-  // further request, and ListenAndServe returns (also when it has not
-  // started listening yet). Returns once the requests under way have been
-  // answered and their connections closed, whichever thread serves. An
+  // further request (idle ones close at once), and ListenAndServe returns
+  // (also when it has not started listening yet). The requests under way
+  // get `grace` to be answered. Then the connections still receiving a
+  // request or sending an answer are shut down, whatever their clients do:
+  // a request still being received runs no route and gets no answer, an
+  // answer still being sent is cut; a request whose steps still run answers
+  // when they end, with a second to send it. Returns once every connection
+  // is closed and every step has returned, whichever thread serves. An
   // engine serves once.
-  void Stop();
+  void Stop(std::chrono::milliseconds grace = kDefaultStopGrace);
 
  private:
   friend class RouterGroup;
@@ -135,6 +143,7 @@ class Engine {
   HandlersChain steps_;
   size_t max_body_bytes_ = kDefaultMaxBodyBytes;
   size_t max_header_bytes_ = kDefaultMaxHeaderBytes;
+  Connections connections_;  // of the one server this engine runs
 
   std::mutex server_mu_;  // guards server_ and stopped_ between the serving thread and Stop
   std::unique_ptr<Server> server_;

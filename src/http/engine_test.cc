@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -710,6 +711,139 @@ TEST(HttpEngineListenTest, StopClosesTheListenerAndWaitsForTheRequestsUnderWay) 
     if (listen_and_serve) {
       EXPECT_TRUE(served.get().ok());
     }
+  }
+}
+
+// A client that sends `head` at once and then `tail` a byte every 50 ms,
+// and reads what comes back 4 KB every 50 ms, until the server closes the
+// connection (20 s at most).
+class SlowClient {
+ public:
+  SlowClient(int port, std::string head, std::string tail)
+      : done_(std::async(std::launch::async, [=, this] { return Run(port, head, tail); })) {}
+
+  // From now on sends and reads at full speed, and tells what came back
+  // once the connection has ended within `within`: "no answer", "answer"
+  // (one whole, by its Content-Length) or "cut answer".
+  std::string Outcome(std::chrono::milliseconds within) {
+    hurry_ = true;
+    if (done_.wait_for(within) != std::future_status::ready) return "still open";
+    return done_.get();
+  }
+
+ private:
+  std::string Run(int port, const std::string& head, const std::string& tail) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int buffer = 64 * 1024;  // a slow reader's answer waits in the server
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return "no connection";
+    }
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::string answer;
+    size_t sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (sent < tail.size() && send(fd, &tail[sent], 1, MSG_NOSIGNAL) == 1) ++sent;
+      char buf[4096];
+      const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;  // closed
+      if (n > 0) answer.append(buf, static_cast<size_t>(n));
+      if (!hurry_ || n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(hurry_ ? 1 : 50));
+    }
+    close(fd);
+    if (answer.empty()) return "no answer";
+    const size_t body = answer.find("\r\n\r\n");
+    const size_t length_at = answer.find("Content-Length: ");
+    if (body == std::string::npos || length_at == std::string::npos || length_at > body) {
+      return "cut answer";
+    }
+    const size_t length = std::stoul(answer.substr(length_at + 16));
+    return answer.size() >= body + 4 + length ? "answer" : "cut answer";
+  }
+
+  std::atomic<bool> hurry_{false};
+  std::future<std::string> done_;
+};
+
+// Stop ends whatever clients do: after the grace, a request still being
+// received runs no route and gets no answer, an answer still being sent is
+// cut, and steps still running answer when they end, within a short time.
+// An idle kept-alive connection closes at once.
+TEST(HttpEngineListenTest, StopEndsSlowClientsAfterTheGrace) {
+  constexpr auto kGrace = std::chrono::milliseconds(1000);
+  const std::string big(size_t{32} << 20, 'b');  // more than the sockets hold
+  const std::string get = " HTTP/1.1\r\nHost: t\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string head;  // sent at once
+    std::string tail;  // then a byte every 50 ms
+    bool held;         // the route's steps end only after the grace
+    const char* outcome;
+    bool stops_before_grace;
+  };
+  const Case cases[] = {
+      {"a body sent slowly", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 2000\r\n\r\n",
+       std::string(2000, 'x'), false, "no answer", false},
+      {"headers sent slowly", "",
+       "GET /small HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(400, 'x'), false, "no answer",
+       false},
+      {"an answer read slowly", "GET /big" + get, "", false, "cut answer", false},
+      {"steps that end after the grace", "GET /held" + get, "", true, "answer", false},
+      {"a big answer of steps that end after the grace, read slowly", "GET /held?big=1" + get, "",
+       true, "cut answer", false},
+      {"an idle kept-alive connection", "GET /small" + get, "", false, "answer", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> posts{0};
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Engine engine;
+    engine.Group("/").POST("/echo", [&](Context& ctx) {
+      ++posts;
+      ctx.Data(200, "text/plain", ctx.Body());
+    });
+    engine.Group("/").GET("/small", [](Context& ctx) { ctx.Data(200, "text/plain", "small"); });
+    engine.Group("/").GET("/big", [&](Context& ctx) { ctx.Data(200, "text/plain", big); });
+    engine.Group("/").GET("/held", [&](Context& ctx) {
+      entered.set_value();
+      released.wait_for(std::chrono::seconds(20));
+      ctx.Data(200, "text/plain", ctx.Query("big").empty() ? std::string("done") : big);
+    });
+    int port = 0;
+    ASSERT_TRUE(engine.Start("127.0.0.1:0", &port).ok());
+
+    SlowClient client(port, c.head, c.tail);
+    if (c.held) {
+      entered.get_future().wait();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    auto stopped = std::async(std::launch::async, [&] { engine.Stop(kGrace); });
+    if (c.held) {
+      std::this_thread::sleep_for(kGrace + std::chrono::milliseconds(300));
+      release.set_value();
+    }
+    // The grace, the steps' end, the answer's second, and a margin.
+    const bool ended =
+        stopped.wait_for(kGrace + std::chrono::seconds(3)) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_TRUE(ended) << "Stop still waits for the client";
+    if (c.stops_before_grace) {
+      EXPECT_LT(took, kGrace);
+    }
+    EXPECT_EQ(client.Outcome(std::chrono::seconds(5)), c.outcome);
+    EXPECT_EQ(posts, 0) << "a route ran for a request never received whole";
+    if (!c.held) release.set_value();
+    if (!ended) stopped.wait();  // the client gives up after 20 s
   }
 }
 

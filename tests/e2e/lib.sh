@@ -93,3 +93,27 @@ syncs() {
 }
 # integrity FILE: what SQLite's integrity check says of a database file read alone.
 integrity() { sqlite3 "$1" "PRAGMA integrity_check" 2>&1 | head -3; }
+# stop_service SIGNAL: sends it and waits for the exit; fails unless the
+# service exits 0 within $stop_bound_ms of the signal and leaves no log
+# beside the database file.
+stop_bound_ms=9000
+stop_service() {
+  local began rc=0 took state
+  began=$(date +%s%N)
+  kill -"$1" "$service_pid"
+  # Until it has ended (a zombie, as this shell's child), or twice the
+  # bound; then wait gives its status (a kill's if it had to be killed).
+  for _ in $(seq 1 $((stop_bound_ms / 50))); do
+    state=$(awk '{ print $3 }' "/proc/$service_pid/stat" 2>/dev/null) || break
+    [ "$state" != Z ] || break
+    sleep 0.1
+  done
+  took=$((($(date +%s%N) - began) / 1000000))
+  [ "$state" = Z ] || kill -9 "$service_pid" 2>/dev/null || true
+  wait "$service_pid" || rc=$?
+  echo "stopped by SIG$1 in $took ms, exit $rc"
+  [ "$rc" = 0 ] || fail "the service exited $rc after SIG$1"
+  [ "$took" -le "$stop_bound_ms" ] || fail "the stop by SIG$1 took $took ms"
+  [ ! -e "$db/data.db-wal" ] || fail "data.db-wal is left after SIG$1 ($(stat -c %s "$db/data.db-wal") bytes)"
+  [ ! -e "$db/data.db-shm" ] || fail "data.db-shm is left after SIG$1"
+}

@@ -26,28 +26,6 @@ H3=(-H "X-Qc-User-Id: u3" -H "X-Qc-Device-Id: mute")
 # How long a stop may take: the requests' few seconds, and the cut.
 stop_bound_ms=9000
 
-# stop_service SIGNAL: sends it and waits for the exit; fails unless the
-# service exits 0 within the bound and leaves no log beside the file.
-stop_service() {
-  local began rc=0 took state
-  began=$(date +%s%N)
-  kill -"$1" "$service_pid"
-  # Until it has ended (a zombie, as this shell's child), or twice the
-  # bound; then wait gives its status (a kill's if it had to be killed).
-  for _ in $(seq 1 $((stop_bound_ms / 50))); do
-    state=$(awk '{ print $3 }' "/proc/$service_pid/stat" 2>/dev/null) || break
-    [ "$state" != Z ] || break
-    sleep 0.1
-  done
-  took=$((($(date +%s%N) - began) / 1000000))
-  [ "$state" = Z ] || kill -9 "$service_pid" 2>/dev/null || true
-  wait "$service_pid" || rc=$?
-  echo "stopped by SIG$1 in $took ms, exit $rc"
-  [ "$rc" = 0 ] || fail "the service exited $rc after SIG$1"
-  [ "$took" -le "$stop_bound_ms" ] || fail "the stop by SIG$1 took $took ms"
-  [ ! -e "$db/data.db-wal" ] || fail "data.db-wal is left after SIG$1 ($(stat -c %s "$db/data.db-wal") bytes)"
-  [ ! -e "$db/data.db-shm" ] || fail "data.db-shm is left after SIG$1"
-}
 sql() { sqlite3 "$db/data.db" "$1"; }
 check_file() {
   [ "$(sql 'PRAGMA integrity_check')" = ok ] || fail "integrity_check: $(sql 'PRAGMA integrity_check' | head -3)"

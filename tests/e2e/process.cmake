@@ -21,3 +21,9 @@ set_tests_properties(service_orderly_stop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT
 add_test(NAME service_database_file
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/database_file_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set_tests_properties(service_database_file PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+
+# The same programs stopped while clients send a byte a second or keep an
+# idle connection: the stop still ends within its bound.
+add_test(NAME service_stop_slow_clients
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/stop_slow_clients_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+set_tests_properties(service_stop_slow_clients PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
