@@ -42,7 +42,7 @@ stub() {  # stub NAME [BODY]: logs "NAME ARGS" to calls.txt, then runs BODY
   chmod +x "$stubs/$1"
 }
 for name in apt-get node npm ss sudo ccache; do stub "$name"; done
-stub cmake 'echo "cmake in CCACHE_BASEDIR=${CCACHE_BASEDIR:-}" >>'"$work"'/calls.txt'
+stub cmake 'echo "cmake in CCACHE_BASEDIR=${CCACHE_BASEDIR:-} CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-}" >>'"$work"'/calls.txt'
 export PATH=$stubs:$PATH
 
 # --- install-deps.sh
@@ -118,7 +118,8 @@ grep -q 'serving on http://127.0.0.1:41234, database /kwoapp/var/addrix-database
   fail "run.sh did not say where the service serves"
 grep -qx 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_FLAGS=-fdebug-prefix-map='"$repo"'=. -DCMAKE_CXX_FLAGS=-fdebug-prefix-map='"$repo"'=.' \
   "$work/calls.txt" || fail "the build was not configured for the compiler cache"
-grep -qx "cmake in CCACHE_BASEDIR=$repo" "$work/calls.txt" || fail "the compiler cache does not take paths relative to the checkout"
+grep -qx "cmake in CCACHE_BASEDIR=$repo CCACHE_SLOPPINESS=pch_defines,time_macros" "$work/calls.txt" ||
+  fail "the compiler cache does not take paths relative to the checkout, or does not serve precompiled headers"
 kill -INT -- -"$run_pid"  # Ctrl-C reaches the whole group
 ended
 [ "$run_status" = 0 ] || fail "run.sh exited $run_status after Ctrl-C"
