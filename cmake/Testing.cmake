@@ -15,9 +15,9 @@ function(addrix_test name)
   if(T_PCH)
     addrix_use_pch(${name} TEST)
   endif()
+  # Where the tests find the repository. Only the few that need it compile
+  # the path in (ADDRIX_SOURCE_DIR_PATH): a path in the flags keeps a clone in
+  # another folder from reusing the compiler cache.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ADDRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  # Where the tests find the repository and the built programs.
-  target_compile_definitions(${name} PRIVATE
-    ADDRIX_SOURCE_DIR_PATH="${PROJECT_SOURCE_DIR}" ADDRIX_BINARY_DIR_PATH="${PROJECT_BINARY_DIR}")
 endfunction()

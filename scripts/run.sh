@@ -33,32 +33,6 @@ case $host in "" | 0.0.0.0 | "[::]") host=localhost ;; esac
 # /proc rather than kill -0, which a process run by sudo refuses.
 alive() { [ -d "/proc/$1" ]; }
 
-# True when process $1 is process $2 or runs under it (sudo runs its
-# command as a child, or a grandchild).
-descends_from() {
-  local p=$1
-  while [ -n "$p" ] && [ "$p" -gt 1 ]; do
-    [ "$p" = "$2" ] && return 0
-    p=$(awk '/^PPid:/ { print $2 }' "/proc/$p/status" 2>/dev/null) || return 1
-  done
-  return 1
-}
-
-# The TCP port that process $1 (or one under it) listens on; empty while it
-# listens on none. A connection to the port would not tell: another run's
-# service may answer there.
-listening_port() {
-  local state recvq sendq local_addr peer users pid
-  while read -r state recvq sendq local_addr peer users; do
-    for pid in $(grep -o 'pid=[0-9]*' <<<"$users" | cut -d= -f2); do
-      if descends_from "$pid" "$1"; then
-        echo "${local_addr##*:}"
-        return
-      fi
-    done
-  done < <($SUDO ss -Hltnp)
-}
-
 bash scripts/install-deps.sh
 
 # The service would start, fail to bind and stop; say why before building.
@@ -73,7 +47,11 @@ if [[ $port =~ ^[0-9]+$ ]] && [ "$port" -ne 0 ]; then
 fi
 
 step "building the service and the platform stand-in"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Optimised, with the compiler cache that test.sh uses (its own entries:
+# other flags), so a second clone compiles little.
+source scripts/lib/compiler_cache.sh
+use_compiler_cache --debug-info
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cache_args[@]}" >/dev/null
 cmake --build build -j"$(nproc)" --target addrix platform-sim
 
 # Test certificates: the stand-in keeps its CA and server keys apart; the
@@ -115,30 +93,53 @@ fi
 step "platform stand-in ready: users alice (phone alice-phone) and bob (phone bob-old-phone)"
 
 step "starting the service"
-$SUDO build/addrix "$@" &
+# Its log comes through a pipe that this script passes on to stderr: the
+# line it logs once it listens gives the port (the one it got for port 0).
+# The service says so itself: a request to the port could reach another
+# program, and the system's list of listeners names processes, not runs.
+log=$work/service-log
+mkfifo "$log"
+$SUDO build/addrix "$@" 2>"$log" &
 service_pid=$!
+exec 3<"$log"
 # From here Ctrl-C (or SIGTERM) stops the service and waits for it, so that
 # its end is reported below. (Programs started with & do not see Ctrl-C.)
 stop() {
+  interrupted=1
   step "$1: stopping the service"
   $SUDO kill "$service_pid" 2>/dev/null || true
 }
 trap 'stop Ctrl-C' INT
 trap 'stop SIGTERM' TERM
-# Ctrl-C also ends the look-up or the sleep under way: not the script.
-while alive "$service_pid"; do
-  listening=$(listening_port "$service_pid") || listening=""
-  if [ -n "$listening" ]; then
-    step "serving on http://$host:$listening, database $dbdir/data.db (Ctrl-C stops it)"
-    break
+# Until that line, or the end of the log: the service ended. A status above
+# 128 is a signal's, whose trap has run: read on.
+listening=""
+while [ -z "$listening" ]; do
+  IFS= read -r line <&3 && got=0 || got=$?
+  if [ "$got" -ne 0 ]; then
+    [ "$got" -gt 128 ] && continue
+    [ -z "$line" ] && break
   fi
-  sleep 0.2 || true
+  printf '%s\n' "$line" >&2
+  if [[ $line =~ \ listening\ on\ .*:([0-9]+),\ database\  ]]; then listening=${BASH_REMATCH[1]}; fi
+  [ "$got" -eq 0 ] || break  # a last line without a line end
 done
-# A signal ends `wait` early: wait again until the service has ended.
-status=0
-while alive "$service_pid"; do
-  status=0
+if [ -n "$listening" ]; then
+  step "serving on http://$host:$listening, database $dbdir/data.db (Ctrl-C stops it)"
+fi
+# The rest of the log, until the service closes it; in the background, so
+# that Ctrl-C leaves it be.
+cat <&3 >&2 &
+relay_pid=$!
+exec 3<&-
+# A signal ends `wait` early, with a status above 128, after its trap: wait
+# again, for the service's own status (the shell keeps it once the service
+# has ended).
+while :; do
+  interrupted=0 status=0
   wait "$service_pid" || status=$?
+  [ "$interrupted" = 1 ] && [ "$status" -gt 128 ] || break
 done
+wait "$relay_pid" || true  # its last lines before the line below
 step "the service stopped (exit $status)"
 exit "$status"

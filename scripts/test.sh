@@ -7,15 +7,11 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 # The tests build without optimisation or debug information: compiling is
 # most of the run, and the tests measure no speed.
-# A compiler cache, when there is one, with paths taken relative to this
-# checkout, so a fresh clone reuses what an earlier run here compiled.
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$PWD
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# A compiler cache, when there is one, that a fresh clone shares.
+source scripts/lib/compiler_cache.sh
+use_compiler_cache
 # Warnings are errors here, so none creeps in unnoticed.
-cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=None -DADDRIX_WERROR=ON "${launcher[@]}"
+cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=None -DADDRIX_WERROR=ON "${cache_args[@]}"
 cmake --build build-tests -j"$jobs"
 # The benchmarks are built, not run: they keep compiling with the code.
 cmake --build build-tests -j"$jobs" --target bench

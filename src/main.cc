@@ -35,9 +35,15 @@ constexpr std::chrono::seconds kStopGrace{5};
   std::exit(1);
 }
 
-// Steps 8-12 on the open database, until a stop is requested; returns the
-// exit status once nothing uses the database any more.
-int Serve(db::Database& database, const std::string& addr, bool debug, std::stop_token stop) {
+// `addr` with its port replaced by `port`: where the service listens.
+std::string BoundAddress(const std::string& addr, int port) {
+  return addr.substr(0, addr.rfind(':') + 1) + std::to_string(port);
+}
+
+// Steps 8-12 on the open database (the file at `db_file`), until a stop is
+// requested; returns the exit status once nothing uses the database any more.
+int Serve(db::Database& database, const std::string& db_file, const std::string& addr, bool debug,
+          std::stop_token stop) {
   // No sync of this process runs yet: a "syncing" state in the file was left
   // by one that ended during a sync.
   if (util::Status s = autosync::EndInterruptedSyncs(database); !s.ok()) {
@@ -62,9 +68,12 @@ int Serve(db::Database& database, const std::string& addr, bool debug, std::stop
   // 12. Serve plain HTTP until a stop signal, which ends the serving in
   // order on the signal thread (at once here, should it have come already).
   // Leaving this block waits for that to end. A listener that cannot start
-  // is an error, not a quiet exit.
+  // is an error, not a quiet exit. The line once it listens is the one that
+  // says the service is ready, and on which port (scripts/run.sh reads it).
   std::stop_callback stop_serving(stop, [&] { app::StopService(*service, **apim, kStopGrace); });
-  util::Status listen = service->engine->ListenAndServe(addr);
+  util::Status listen = service->engine->ListenAndServe(addr, [&](int port) {
+    SPDLOG_INFO("listening on {}, database {}", BoundAddress(addr, port), db_file);
+  });
   if (!listen.ok()) {
     SPDLOG_CRITICAL("{}", listen.message());
     return 1;
@@ -103,15 +112,17 @@ int main(int argc, char** argv) {
   db::DatabaseOptions db_options;
   db_options.debug = *debug;
   db_options.init = [](db::Executor& ex) { return models::Init(ex); };
-  auto opened = db::Database::Open((std::filesystem::path(*dbdir) / "data.db").string(), db_options);
+  const std::string db_file = (std::filesystem::path(*dbdir) / "data.db").string();
+  auto opened = db::Database::Open(db_file, db_options);
   if (!opened.ok()) Fatal(opened.status().message());
   std::unique_ptr<db::Database> database = std::move(opened).value();
 
   // 8-12. Serve; then close the database, however serving ended: SQLite
   // copies the write-ahead log back into the file and removes it, so that a
   // file put in place of data.db while the service is stopped never meets
-  // this file's log.
-  const int status = Serve(*database, *addr, *debug, signals.token());
+  // this file's log. A log that stays (a full disk) is the last line said,
+  // and the exit status 1.
+  const int status = Serve(*database, db_file, *addr, *debug, signals.token());
   if (util::Status closed = database->Close(); !closed.ok()) {
     SPDLOG_CRITICAL("stopped, but {}", closed.message());
     return 1;

@@ -291,7 +291,7 @@ util::Status Engine::Bind(const std::string& addr, int* port) {
   return {};
 }
 
-util::Status Engine::ListenAndServe(const std::string& addr) {
+util::Status Engine::ListenAndServe(const std::string& addr, const std::function<void(int port)>& on_listening) {
   int port = 0;
   if (util::Status bound = Bind(addr, &port); !bound.ok()) return bound;
   Server* server;
@@ -304,6 +304,7 @@ util::Status Engine::ListenAndServe(const std::string& addr) {
     }
     server = server_.get();
   }
+  if (on_listening) on_listening(port);
   const bool clean = server->listen_after_bind();
   EndServing();
   if (!clean) return util::Status::Error("accept tcp " + addr + ": the listener failed");

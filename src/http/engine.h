@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,8 +106,10 @@ class Engine {
   // Listens on `addr` (Go notation: ":6002", "host:port", "[::1]:port") and
   // serves plain HTTP until Stop. An address that cannot be listened on is
   // an error with its reason, e.g. "listen tcp :6002: bind: address already
-  // in use".
-  util::Status ListenAndServe(const std::string& addr);
+  // in use". `on_listening`, when given, gets the bound port (the one chosen
+  // for port 0) once the socket listens, before the first accept: a client
+  // that connects from then on is served.
+  util::Status ListenAndServe(const std::string& addr, const std::function<void(int port)>& on_listening = {});
 
   // As ListenAndServe, but serves on a background thread and returns once
   // the server accepts connections; `*port` receives the bound port (useful

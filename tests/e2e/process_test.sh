@@ -30,6 +30,9 @@ port=$(free_port)
 "$build/addrix" -addr "127.0.0.1:$port" -dbdir /kwoapp/var/addrix-database >"$work/tls.log" 2>&1 &
 pids+=($!)
 wait_http "$port" || fail "service over the unix socket did not listen"
+# One line says where it listens and which file it keeps.
+[ "$(grep -c "listening on 127.0.0.1:$port, database /kwoapp/var/addrix-database/data.db$" "$work/tls.log")" = 1 ] ||
+  fail "no one start line with the address and the database file"
 check_api "$port"
 [ "$(stat -c %a /kwoapp/var/addrix-database)" = 755 ] || fail "database folder mode $(stat -c %a /kwoapp/var/addrix-database)"
 [ -f /kwoapp/var/addrix-database/data.db ] || fail "no data.db"
@@ -45,10 +48,17 @@ grep -q "address already in use" "$work/busy.log" || fail "the busy address was 
 # 3. The plaintext override (the certificate files are still required).
 start_sim tcp "$work/fixture.json" --gateway-tcp 127.0.0.1:0
 gw=$(grep -o '"gateway_tcp": *"[^"]*"' "$work/tcp.ready" | sed 's/.*: *"//; s/"$//')
-port=$(free_port)
-KWOAPP_API_GATEWAY_ADDRESS=$gw "$build/addrix" -addr "127.0.0.1:$port" -dbdir "$work/db3" >"$work/tcp.log" 2>&1 &
+# Port 0: the start line gives the port it got, and that one answers.
+KWOAPP_API_GATEWAY_ADDRESS=$gw "$build/addrix" -addr 127.0.0.1:0 -dbdir "$work/db3" >"$work/tcp.log" 2>&1 &
 pids+=($!)
-wait_http "$port" || fail "service over the plaintext override did not listen"
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n "s|.* listening on 127\.0\.0\.1:\([0-9]*\), database $work/db3/data.db\$|\1|p" "$work/tcp.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] && [ "$port" != 0 ] || fail "no start line with the port got for port 0"
+wait_http "$port" || fail "service over the plaintext override did not answer on its logged port"
 check_api "$port"
 grep -q "without TLS" "$work/tcp.log" || fail "no warning for the plaintext gateway"
 

@@ -22,7 +22,33 @@ size_t SkipParamValues(std::string_view line, size_t pos) {
   return pos;
 }
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsTokenChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '-'; }
+
+// The end of the run of token bytes of `line` from `pos` on.
+size_t TokenEnd(std::string_view line, size_t pos) {
+  while (pos < line.size() && IsTokenChar(line[pos])) ++pos;
+  return pos;
+}
+
 }  // namespace
+
+bool BeginsProperty(std::string_view line) {
+  size_t name = 0;
+  size_t pos = TokenEnd(line, 0);
+  if (pos > 0 && pos < line.size() && line[pos] == '.') {
+    name = pos + 1;
+    pos = TokenEnd(line, name);
+  }
+  if (pos == name || !IsLetter(line[name])) return false;
+  while (pos < line.size() && line[pos] == ';') {
+    const size_t param = pos + 1;
+    pos = TokenEnd(line, param);
+    if (pos == param) return false;
+    if (pos < line.size() && line[pos] == '=') pos = SkipParamValues(line, pos + 1);
+  }
+  return pos < line.size() && line[pos] == ':';
+}
 
 bool ScanContentLine(std::string_view line, ContentLine* out) {
   const size_t name_end = FindAny<';', ':'>(line);

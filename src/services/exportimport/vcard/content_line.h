@@ -22,6 +22,15 @@ struct ContentLine {
 // ";" nor ":").
 bool ScanContentLine(std::string_view line, ContentLine* out);
 
+// Whether `line` begins with a property's name and parameters up to the ":"
+// before its value: [group "."] name *(";" parameter) ":", the group, the
+// name and each parameter's name being tokens of ASCII letters, digits and
+// "-", the property's name beginning with a letter; a parameter's values,
+// after "=", are read as ScanContentLine reads them. Stricter than
+// ScanContentLine: this tells a property from text that only holds a ":"
+// ("Lee (work): x", "12:30").
+bool BeginsProperty(std::string_view line);
+
 }  // namespace vcard
 
 #endif  // ADDRIX_SERVICES_EXPORTIMPORT_VCARD_CONTENT_LINE_H_

@@ -163,7 +163,13 @@ bool LogicalLines::Continues() {
   Physical next;
   if (!Peek(&next)) return false;
   if (IsBlank(next.text[0])) return true;  // a physical line is never empty
-  return !current_.empty() && current_.back() == '=' && DeclaresQuotedPrintable();
+  // A soft line break never reaches into the next property (END:VCARD, or a
+  // line of the TEL rewrite): a value that an exporter ended with a stray
+  // "=" keeps it, and decoding drops it as a break at the end. Most
+  // continuations begin with "=", which no property does: that is told here,
+  // without the call.
+  return !current_.empty() && current_.back() == '=' && DeclaresQuotedPrintable() &&
+         (next.text[0] == '=' || !BeginsProperty(next.text));
 }
 
 bool LogicalLines::DeclaresQuotedPrintable() {

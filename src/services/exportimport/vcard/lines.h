@@ -20,14 +20,16 @@ namespace vcard {
 // piece declares that encoding (other parameters dropped; a piece without a
 // value gives nothing), and the line's own end is followed by one more,
 // empty line, except after a quoted-printable value ending in "=", which
-// the next line continues. The reader reads parameters, bare ones too, on
+// the next line may continue. The reader reads parameters, bare ones too, on
 // every line; the rewrite stays for what only it decides, which imports
 // rely on: several numbers from one line, and what a soft line break joins.
 //
 // Logical lines have their line ends removed, folds (a next line beginning
 // with a blank or tab) joined without that character, and quoted-printable
 // soft line breaks (a line of a property declaring the encoding that ends in
-// "=") joined with the "=" removed.
+// "=") joined with the "=" removed. A soft line break never joins a line that
+// begins a property (BeginsProperty: END:VCARD, any other property, a line
+// of the TEL rewrite): the line before keeps its "=", which decoding drops.
 //
 // Every byte is looked at a bounded number of times, so reading is linear in
 // the text whatever its shape; only a line that is rewritten or joined is

@@ -70,14 +70,34 @@ INSTANTIATE_TEST_SUITE_P(
                    Card1("FN;QUOTED-PRINTABLE;CHARSET=UTF-8:=E5=BC=A0=\r\n=E4=B8=89\r\n"), C{{"张三", {}}}},
         ReaderCase{"soft line break ending in an empty line",
                    Card1("FN:X\r\nORG;ENCODING=QUOTED-PRINTABLE:=C3=91=\r\n=C3=91=\r\n\r\nTEL:3\r\n"), C{{"X", {"3"}}}},
-        // The TEL rewrite comes first: a soft line break joins a rewritten
-        // line like any other.
-        ReaderCase{"a soft line break swallows the rewritten TEL line after it",
-                   Card1("FN:A\r\nNOTE;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1\r\nTEL;CELL:2\r\n"), C{{"A", {"2"}}}},
-        // The name shows the pieces as rewritten ("TEL: 1", "TEL: 3").
-        ReaderCase{"soft line breaks through the pieces of a folded TEL line",
+        // A soft line break never joins a line that begins a property, the
+        // TEL rewrite's own lines included; the "=" left at the end vanishes.
+        ReaderCase{"a soft line break leaves the TEL lines after it",
+                   Card1("FN:A\r\nNOTE;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1\r\nTEL;CELL:2\r\n"), C{{"A", {"1", "2"}}}},
+        ReaderCase{"a soft line break leaves the pieces of a folded TEL line",
                    "BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:a=\r\nTEL;CELL:1=\r\n TEL;X:3\r\nEND:VCARD\r\n",
-                   C{{"aTEL: 1TEL: 3", {}}}},
+                   C{{"a", {"1=", "3"}}}},
+        ReaderCase{"a name ending in a soft line break before END",
+                   "BEGIN:VCARD\r\nFN;ENCODING=QUOTED-PRINTABLE:Ann=\r\nEND:VCARD\r\n" + Card1("FN:Bob\r\n"),
+                   C{{"Ann", {}}, {"Bob", {}}}},
+        ReaderCase{"a name ending in a soft line break before END, last in the file",
+                   Card1("FN:Ann\r\n") + "BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:=E5=BC=A0=\r\nEND:VCARD\r\n",
+                   C{{"Ann", {}}, {"张", {}}}},
+        ReaderCase{"a name ending in a soft line break before other properties",
+                   Card1("FN;QUOTED-PRINTABLE:=E5=BC=A0=\r\nitem1.X-ABLabel:x\r\nTEL:1\r\n") +
+                       Card1("FN;QUOTED-PRINTABLE:B=\r\nTEL;CELL:2\r\n") +
+                       Card1("FN;QUOTED-PRINTABLE:C=\r\nX-A;TYPE=\"a:b\";X-B:y\r\n"),
+                   C{{"张", {"1"}}, {"B", {"2"}}, {"C", {}}}},
+        // What has no property's shape joins: encoded text, plain text with no
+        // colon, or one after a blank, a digit or a parameter with a blank.
+        ReaderCase{"a soft line break joins text that begins no property",
+                   Card1("FN;QUOTED-PRINTABLE:Ann=\r\nMarie Lee\r\nTEL:1\r\n") +
+                       Card1("FN;QUOTED-PRINTABLE:Ann=\r\nLee (work): x\r\n") +
+                       Card1("FN;QUOTED-PRINTABLE:at=\r\n12:30\r\n") +
+                       Card1("FN;QUOTED-PRINTABLE:a=\r\nDoe;John Smith:x\r\n") +
+                       Card1("FN;QUOTED-PRINTABLE:a=\r\n.b:x=\r\n-c;:\r\n"),
+                   C{{"AnnMarie Lee", {"1"}}, {"AnnLee (work): x", {}}, {"at12:30", {}}, {"aDoe;John Smith:x", {}},
+                     {"a.b:x-c;:", {}}}},
         ReaderCase{"a trailing = without the encoding does not swallow the next line",
                    Card1("NOTE:x=\r\nFN:A\r\nTEL:1\r\n"), C{{"A", {"1"}}}},
         ReaderCase{"escapes in the name", Card1("FN:Doe\\, John\\nII\\\\x\\;y\r\n"), C{{"Doe, John\nII\\x;y", {}}}},
@@ -259,7 +279,31 @@ INSTANTIATE_TEST_SUITE_P(
                    Card1("FN:A\r\nTEL;CHARSET=UTF-8:=31\r\nTEL:=32=\r\nTEL;X-ENC=QUOTED-PRINTABLE:=33\r\nNOTE:x\r\n"),
                    C{{"A", {"=31", "=32=", "=33"}}}},
         ReaderCase{"a 2.1 card leaves a number as written",
-                   "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:=41\r\nTEL;CELL:=31\r\nEND:VCARD\r\n", C{{"A", {"=31"}}}}));
+                   "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:=41\r\nTEL;CELL:=31\r\nEND:VCARD\r\n", C{{"A", {"=31"}}}},
+        // A soft line break before a line that begins a property joins
+        // nothing: its "=" vanishes, and the lines after it stay lines.
+        ReaderCase{"a soft line break before END",
+                   "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ann\r\nTEL;CELL;ENCODING=QUOTED-PRINTABLE:+1 555=\r\n"
+                   "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN:Bob\r\nTEL;CELL:666\r\nEND:VCARD\r\n"
+                   "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Cid\r\nTEL;CELL:777\r\nEND:VCARD\r\n",
+                   C{{"Ann", {"+1 555"}}, {"Bob", {"666"}}, {"Cid", {"777"}}}},
+        ReaderCase{"a soft line break before the file's last END",
+                   Card1("FN:Bob\r\nTEL;CELL:666\r\n") +
+                       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ann\r\nTEL;CELL;ENCODING=QUOTED-PRINTABLE:+1 555=\r\nEND:VCARD",
+                   C{{"Bob", {"666"}}, {"Ann", {"+1 555"}}}},
+        ReaderCase{"a soft line break before another TEL line",
+                   "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Dee\r\nTEL;CELL;ENCODING=QUOTED-PRINTABLE:=2B86=\r\n"
+                   "TEL;CELL:555\r\nEND:VCARD\r\n",
+                   C{{"Dee", {"+86", "555"}}}},
+        ReaderCase{"soft line breaks before properties with a group, parameters or none",
+                   Card1("FN:A\r\nTEL;QUOTED-PRINTABLE:=31=\r\nitem1.TEL:2\r\nTEL;QUOTED-PRINTABLE:=33=\r\nTEL:4\r\n"
+                         "TEL;QUOTED-PRINTABLE:5=\r\nNOTE;X-L=\"a;b\":n\r\n"),
+                   C{{"A", {"1", "2", "3", "4", "5"}}}},
+        ReaderCase{"a soft line break before the next TEL piece of its line",
+                   Card1("FN:A\r\nTEL;QUOTED-PRINTABLE:=31=TEL;QUOTED-PRINTABLE:=32\r\n"), C{{"A", {"1", "2"}}}},
+        ReaderCase{"a soft line break still joins encoded text and plain text",
+                   Card1("FN:A\r\nTEL;QUOTED-PRINTABLE:=2B=\r\n=38=36=\r\n138 0\r\nTEL:2\r\n"),
+                   C{{"A", {"+86138 0", "2"}}}}));
 
 // Files joined from several exports mix their line ends: CR LF, LF and CR
 // (with any CRs before it) each end a line wherever they stand.
