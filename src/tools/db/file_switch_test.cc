@@ -158,6 +158,7 @@ TEST_F(DatabaseFileTest, AFileThatLeftAtRestIsNoticedWithoutARequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    LogCapture log;  // before the database's threads start logging
     LogBounds bounds;
     bounds.rest = std::chrono::hours(1);  // the log holds the newer backups when the file leaves
     db_ = Open(bounds);
@@ -166,7 +167,6 @@ TEST_F(DatabaseFileTest, AFileThatLeftAtRestIsNoticedWithoutARequest) {
     CopyTo(dir_ / "copy.db");
     for (const char* user : {"newer-1", "newer-2", "newer-3"}) ASSERT_TRUE(Backup(user).ok());
     ASSERT_GT(LogBytes(), 0);
-    LogCapture log;
     c.fault(dir_);
     EXPECT_TRUE(Eventually([&] { return log.Count(c.line) == 1; })) << "noticed without a request";
     EXPECT_FALSE(fs::exists(dir_ / "data.db-wal")) << "the old log left the path";
@@ -189,6 +189,8 @@ TEST_F(DatabaseFileTest, AFileThatLeftAtRestIsNoticedWithoutARequest) {
 // copied back through the file's spare connection, so the file moved away
 // holds every write acknowledged into it.
 TEST_F(DatabaseFileTest, AFileMovedAwayWhileEveryConnectionIsBusyKeepsItsWrites) {
+  db_.reset();
+  LogCapture log;  // before the database's threads start logging
   LogBounds bounds;
   bounds.rest = std::chrono::hours(1);
   db_ = Open(bounds);
@@ -199,7 +201,6 @@ TEST_F(DatabaseFileTest, AFileMovedAwayWhileEveryConnectionIsBusyKeepsItsWrites)
     ASSERT_TRUE(held.ok());
     busy.push_back(std::move(held).value());
   }
-  LogCapture log;
   fs::rename(dir_ / "data.db", dir_ / "data.db.away");
   ASSERT_TRUE(Eventually([&] { return log.Count("was moved to") == 1; }));
   EXPECT_EQ(ColumnOf(dir_ / "data.db.away", "SELECT user_id FROM sync_histories ORDER BY id"),
