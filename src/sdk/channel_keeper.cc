@@ -58,10 +58,32 @@ class Watcher {
 }  // namespace
 
 ChannelKeeper::ChannelKeeper(std::shared_ptr<grpc::Channel> channel)
-    : stopped_(std::make_shared<std::atomic<bool>>(false)) {
+    : channel_(channel), stopped_(std::make_shared<std::atomic<bool>>(false)) {
   Watcher::Get().Arm(std::make_unique<Watch>(Watch{std::move(channel), stopped_}));
 }
 
 ChannelKeeper::~ChannelKeeper() { stopped_->store(true); }
+
+void ChannelKeeper::Reconnect(std::chrono::milliseconds wait) const {
+  const std::shared_ptr<grpc::Channel> channel = channel_.lock();
+  if (!channel) return;
+  grpc_connectivity_state state = channel->GetState(/*try_to_connect=*/false);
+  if (state != GRPC_CHANNEL_TRANSIENT_FAILURE) return;
+  const auto deadline = std::chrono::system_clock::now() + wait;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  auto last = last_retry_.load();
+  if (now - last >= std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetryGap).count() &&
+      last_retry_.compare_exchange_strong(last, now)) {
+    // Cancels the pause under way and starts the next attempt; the pauses
+    // after a failed one grow again from the first.
+    grpc::experimental::ChannelResetConnectionBackoff(channel.get());
+  }
+  // The runtime reports a failed channel as failing until a connection is
+  // ready, an attempt under way or failed included; where it reports the
+  // attempt, a connecting channel makes the call wait for it.
+  while (state == GRPC_CHANNEL_TRANSIENT_FAILURE && channel->WaitForStateChange(state, deadline)) {
+    state = channel->GetState(/*try_to_connect=*/false);
+  }
+}
 
 }  // namespace sdk
