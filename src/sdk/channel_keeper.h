@@ -48,12 +48,14 @@ class ChannelKeeper {
 
   static constexpr std::chrono::milliseconds kRetryGap{100};
 
+  struct Shared;  // what a keeper shares with its watches (channel_keeper.cc)
+
   ChannelKeeper(const ChannelKeeper&) = delete;
   ChannelKeeper& operator=(const ChannelKeeper&) = delete;
 
  private:
-  std::weak_ptr<grpc::Channel> channel_;        // a keeper must not keep its channel alive
-  std::shared_ptr<std::atomic<bool>> stopped_;  // shared with the watches
+  std::weak_ptr<grpc::Channel> channel_;  // a keeper must not keep its channel alive
+  std::shared_ptr<Shared> shared_;
   // When the last attempt that a call started began (steady clock ticks).
   mutable std::atomic<std::chrono::steady_clock::rep> last_retry_{0};
 };
