@@ -2,7 +2,7 @@
 // again after an outage. The service (`addrix`) and the stand-in
 // (`platform-sim`) run as child processes at the platform's fixed paths, in
 // a private mount namespace with a tmpfs on /kwoapp (so it needs root).
-// Usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--addrix=PATH]
+// Usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] [--addrix=PATH]
 // (--addrix: another build of the service, to compare builds in turns).
 // Results go to standard error; the programs' output to log files in the
 // work folder, which is kept when a step fails.
@@ -53,6 +53,7 @@ struct Options {
   int outages = 6;
   int short_s = 3;
   int long_s = 20;
+  int long_outages = 3;
   std::string addrix = e2e::BinaryDir() + "/addrix";
 };
 
@@ -67,9 +68,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     }
     const int value = eq == std::string::npos ? -1 : std::atoi(arg.c_str() + eq + 1);
     int* field = name == "--rest" ? &o->rest_s : name == "--outages" ? &o->outages
-                 : name == "--short" ? &o->short_s : name == "--long" ? &o->long_s : nullptr;
+                 : name == "--short" ? &o->short_s : name == "--long" ? &o->long_s
+                 : name == "--long-outages" ? &o->long_outages : nullptr;
     if (field == nullptr || value <= 0) {
-      std::fprintf(stderr, "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--addrix=PATH]\n");
+      std::fprintf(stderr,
+                   "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] "
+                   "[--addrix=PATH]\n");
       return false;
     }
     *field = value;
@@ -190,6 +194,58 @@ void PrintRest(const char* what, Stand& stand, int seconds) {
                cost.wakeups_per_sec);
 }
 
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// One outage of the gateway and what it cost.
+struct Outage {
+  double first_200 = -1;      // seconds from the return to the first sync that answers 200
+  std::vector<double> fails;  // how long each sync tried during the outage took to fail
+  RestCost cost;              // the service's, over the outage
+};
+
+// Stops the gateway for `down`, a sync tried at its start and every `every`
+// after (none when `every` is zero), starts it again and times the first
+// sync that answers 200. False, the stand failed, when a step fails.
+bool RunOutage(Stand& stand, std::chrono::seconds down, milliseconds every, Outage* out) {
+  stand.StopGateway();
+  const auto start = Clock::now();
+  const ProcessUsage before = ReadProcessUsage(stand.service_pid());
+  for (auto next = start; every.count() > 0 && next < start + down; next += every) {
+    std::this_thread::sleep_until(next);
+    const auto sent = Clock::now();
+    if (stand.Sync() == 200) return stand.Fail("a sync answered 200 with the gateway down");
+    out->fails.push_back(Seconds(Clock::now() - sent));
+  }
+  std::this_thread::sleep_until(start + down);
+  const ProcessUsage after = ReadProcessUsage(stand.service_pid());
+  out->cost = CostBetween(before, after, Seconds(Clock::now() - start));
+  if (!stand.StartGateway()) return false;
+  out->first_200 = stand.SecondsToFirstSync();
+  if (out->first_200 < 0) return stand.Fail("no sync within 30 s of the gateway's return");
+  std::this_thread::sleep_for(milliseconds(500));
+  return true;
+}
+
+// `count` outages of `down` with syncs every `every`: the first 200 after each return.
+bool PrintOutages(const char* what, Stand& stand, int count, std::chrono::seconds down, milliseconds every) {
+  std::vector<double> waits;
+  std::string each;
+  for (int i = 0; i < count; ++i) {
+    Outage outage;
+    if (!RunOutage(stand, down, every, &outage)) return false;
+    waits.push_back(outage.first_200);
+    char text[16];
+    std::snprintf(text, sizeof text, " %.2f", outage.first_200);
+    each += text;
+  }
+  double sum = 0;
+  for (double w : waits) sum += w;
+  std::fprintf(stderr, "%s, %d outages: first 200 after the return: mean %.2f s, fastest %.2f s, slowest %.2f s (%s)\n",
+               what, count, sum / static_cast<double>(waits.size()), *std::min_element(waits.begin(), waits.end()),
+               *std::max_element(waits.begin(), waits.end()), each.c_str() + 1);
+  return true;
+}
+
 int Run(const Options& o) {
   char work_template[] = "/tmp/addrix-bench-idle-XXXXXX";
   if (mkdtemp(work_template) == nullptr) {
@@ -210,34 +266,30 @@ int Run(const Options& o) {
   PrintRest("  gateway down, a call found it down", stand, o.rest_s);
   if (!stand.StartGateway() || stand.SecondsToFirstSync() < 0) return stand.Fail("no sync after the return"), 1;
 
-  // Short outages without calls: the first sync after the return.
-  std::vector<double> waits;
-  for (int i = 0; i < o.outages; ++i) {
-    stand.StopGateway();
-    std::this_thread::sleep_for(std::chrono::seconds(o.short_s));
-    if (!stand.StartGateway()) return 1;
-    const double s = stand.SecondsToFirstSync();
-    if (s < 0) return stand.Fail("no sync within 30 s of the gateway's return"), 1;
-    waits.push_back(s);
-    std::this_thread::sleep_for(milliseconds(500));
-  }
-  double sum = 0;
-  for (double w : waits) sum += w;
-  std::fprintf(stderr, "first 200 after a %d s outage, %d outages: mean %.2f s, fastest %.2f s, slowest %.2f s\n",
-               o.short_s, o.outages, sum / static_cast<double>(waits.size()),
-               *std::min_element(waits.begin(), waits.end()), *std::max_element(waits.begin(), waits.end()));
+  const std::chrono::seconds short_down(o.short_s);
+  const std::chrono::seconds long_down(o.long_s);
+  char what[80];
+  // Without calls the lost connection stays idle, and the first sync connects it.
+  std::snprintf(what, sizeof what, "%d s outage, no sync meanwhile", o.short_s);
+  if (!PrintOutages(what, stand, o.outages, short_down, milliseconds(0))) return 1;
+  // A sync that finds the gateway down leaves the connection failing, tried
+  // again on the runtime's backoff.
+  std::snprintf(what, sizeof what, "%d s outage, a sync at its start", o.short_s);
+  if (!PrintOutages(what, stand, o.outages, short_down, short_down)) return 1;
+  std::snprintf(what, sizeof what, "%d s outage, a sync every 2 s", o.long_s);
+  if (!PrintOutages(what, stand, o.long_outages, long_down, milliseconds(2000))) return 1;
 
-  // A long outage with users trying all through it, as the e2e test does.
-  stand.StopGateway();
-  const auto down = Clock::now();
-  while (Clock::now() - down < std::chrono::seconds(o.long_s)) {
-    if (stand.Sync() == 200) return stand.Fail("a sync answered 200 with the gateway down"), 1;
-    std::this_thread::sleep_for(milliseconds(500));
-  }
-  if (!stand.StartGateway()) return 1;
-  const double s = stand.SecondsToFirstSync();
-  if (s < 0) return stand.Fail("no sync within 30 s of the gateway's return"), 1;
-  std::fprintf(stderr, "first 200 after a %d s outage with a sync tried every 0.5 s: %.2f s\n", o.long_s, s);
+  // Users trying all through an outage, as the end-to-end test does: what
+  // the service costs meanwhile and how soon each try fails.
+  Outage busy;
+  if (!RunOutage(stand, long_down, milliseconds(500), &busy)) return 1;
+  double sum = 0;
+  for (double f : busy.fails) sum += f;
+  std::fprintf(stderr,
+               "%d s outage, a sync every 0.5 s: %6.3f %% of a core, %5.1f wake-ups/s meanwhile; a sync failed "
+               "in %.3f s on average, %.3f s at most; first 200 after the return: %.2f s\n",
+               o.long_s, busy.cost.cpu_percent, busy.cost.wakeups_per_sec, sum / static_cast<double>(busy.fails.size()),
+               *std::max_element(busy.fails.begin(), busy.fails.end()), busy.first_200);
   return 0;
 }
 

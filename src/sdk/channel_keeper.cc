@@ -3,17 +3,27 @@
 #include <grpcpp/completion_queue.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 namespace sdk {
+
+struct ChannelKeeper::Shared {
+  std::atomic<bool> stopped{false};
+  // Notified, under `mu`, at every change of the channel's state that the
+  // watch sees; calls in Reconnect wait on it.
+  std::mutex mu;
+  std::condition_variable changed;
+};
+
 namespace {
 
 // One kept channel's watch, the tag of its pending state notification.
 struct Watch {
   std::weak_ptr<grpc::Channel> channel;  // a watch must not keep its channel alive
-  std::shared_ptr<const std::atomic<bool>> stopped;
+  std::shared_ptr<ChannelKeeper::Shared> shared;
 };
 
 // The completion queue of every watch and the thread that waits on it.
@@ -34,7 +44,11 @@ class Watcher {
     // checker sees too, as the queue's own synchronisation is not visible
     // to it.
     std::lock_guard<std::mutex> lock(mu_);
-    if (watch->stopped->load()) return;
+    {
+      std::lock_guard<std::mutex> changed(watch->shared->mu);
+      watch->shared->changed.notify_all();
+    }
+    if (watch->shared->stopped.load()) return;
     const std::shared_ptr<grpc::Channel> channel = watch->channel.lock();
     if (!channel) return;
     const grpc_connectivity_state state = channel->GetState(/*try_to_connect=*/false);
@@ -58,10 +72,33 @@ class Watcher {
 }  // namespace
 
 ChannelKeeper::ChannelKeeper(std::shared_ptr<grpc::Channel> channel)
-    : stopped_(std::make_shared<std::atomic<bool>>(false)) {
-  Watcher::Get().Arm(std::make_unique<Watch>(Watch{std::move(channel), stopped_}));
+    : channel_(channel), shared_(std::make_shared<Shared>()) {
+  Watcher::Get().Arm(std::make_unique<Watch>(Watch{std::move(channel), shared_}));
 }
 
-ChannelKeeper::~ChannelKeeper() { stopped_->store(true); }
+ChannelKeeper::~ChannelKeeper() { shared_->stopped.store(true); }
+
+void ChannelKeeper::Reconnect(std::chrono::milliseconds wait) const {
+  const std::shared_ptr<grpc::Channel> channel = channel_.lock();
+  if (!channel) return;
+  if (channel->GetState(/*try_to_connect=*/false) != GRPC_CHANNEL_TRANSIENT_FAILURE) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto ticks = now.time_since_epoch().count();
+  auto last = last_retry_.load();
+  if (ticks - last >= std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetryGap).count() &&
+      last_retry_.compare_exchange_strong(last, ticks)) {
+    // Cancels the pause under way and starts the next attempt; the pauses
+    // after a failed one grow again from the first.
+    grpc::experimental::ChannelResetConnectionBackoff(channel.get());
+  }
+  // The runtime reports a failed channel as failing until a connection is
+  // ready, an attempt under way or failed included (where it reports the
+  // attempt, a connecting channel makes the call wait for it). The watch,
+  // which polls the attempt, tells of the change.
+  std::unique_lock<std::mutex> lock(shared_->mu);
+  shared_->changed.wait_until(lock, now + wait, [&] {
+    return channel->GetState(/*try_to_connect=*/false) != GRPC_CHANNEL_TRANSIENT_FAILURE;
+  });
+}
 
 }  // namespace sdk

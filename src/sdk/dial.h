@@ -38,10 +38,12 @@ struct ConnResult {
 // plaintext (a warning names it). Otherwise `socket_target` (the platform's
 // unix socket) with the TLS option `cred`. A failed connection is tried
 // again after 1 s, then after pauses growing to 3 s, meanwhile and whenever
-// a connection fails later, so calls reach a gateway that comes back within
-// a few seconds whatever the outage's length (a connection lost while
-// nobody called is idle, and the next call connects it at once). Only the
-// context ends the wait: "context deadline exceeded" or "context canceled".
+// a connection fails later, so the gateway is found within a few seconds of
+// its return whatever the outage's length, even without calls (a connection
+// lost while nobody called is idle, and the next call connects it at once;
+// a call can try a failed one at once through ChannelKeeper::Reconnect).
+// Only the context ends the wait: "context deadline exceeded" or "context
+// canceled".
 ConnResult dialConn(const DialContext& ctx, const std::shared_ptr<grpc::ChannelCredentials>& cred,
                     const std::string& socket_target = kGatewayTarget);
 

@@ -173,13 +173,14 @@ umount "$db"
 start_service
 
 # 3. The gateway restarts after a long outage, during which users go on
-# trying: syncs reach it again within a few seconds of its return, not after
-# the runtime's grown backoff.
+# trying: the first sync after its return reaches it, not one after the
+# runtime's grown backoff (its pauses reach 3 s).
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 [ "$(sync_code "${H1[@]}")" != 200 ] || fail "a sync answered 200 with the gateway down"
-# Users go on trying meanwhile; each try finds the gateway down at once.
-for _ in $(seq 1 36); do
+# Users go on trying for 18 s; each try fails after its one quick attempt to connect.
+down=$(date +%s%N)
+while [ $(($(date +%s%N) - down)) -lt 18000000000 ]; do
   [ "$(sync_code "${H1[@]}")" != 200 ] || fail "a sync answered 200 with the gateway down"
   sleep 0.5
 done
@@ -191,6 +192,6 @@ while [ "$(sync_code "${H1[@]}")" != 200 ]; do
 done
 waited_ms=$((($(date +%s%N) - back) / 1000000))
 echo "first sync after the gateway's return: $waited_ms ms"
-[ "$waited_ms" -le 5000 ] || fail "syncs reached the gateway only $waited_ms ms after it came back"
+[ "$waited_ms" -le 2000 ] || fail "syncs reached the gateway only $waited_ms ms after it came back"
 
 echo "1 passed, 0 failed"

@@ -66,10 +66,17 @@ void AppendContacts(localdevice::ListContactsReply& reply, Contacts& out) {
   }
 }
 
+// Before each gateway call: a failed connection is tried again at once, and
+// the call waits briefly for it, so that the first call after the gateway's
+// return reaches it. Not after a stop, whose calls fail at once.
+void Reconnect(const sdk::APIGateway& gw, const OpenCalls& calls, const Deadlines& deadlines) {
+  if (gw.keeper && !calls.Cancelled()) gw.keeper->Reconnect(deadlines.gateway_reconnect);
+}
+
 Result<common::ListEndDeviceReply> ListEndDevicesCall(const sdk::APIGateway& gw, OpenCalls& calls,
-                                                      const std::string& user_id,
-                                                      std::chrono::milliseconds timeout) {
-  CallContext call(calls, timeout);
+                                                      const std::string& user_id, const Deadlines& deadlines) {
+  Reconnect(gw, calls, deadlines);
+  CallContext call(calls, deadlines.gateway_call);
   common::ListEndDeviceRequest req;
   req.set_uid(user_id);
   return sdk::rpc::Call(*gw.Devices, &sdk::common::EndDeviceServiceClient::ListEndDevices, call.ctx, req);
@@ -152,7 +159,7 @@ util::StatusOr<std::unique_ptr<KwoApiManager>> KwoApiManager::NewKwoApi(const sd
 
 util::StatusOr<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device_id,
                                                        const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_.gateway_call);
+  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_);
   if (reply.err) return Failure(reply.err);
   for (const auto& d : reply->devices()) {
     if (d.unique_deivce_id() == device_id) return ToEndDevice(d);
@@ -161,7 +168,7 @@ util::StatusOr<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device
 }
 
 util::StatusOr<Device> KwoApiManager::DialDevice(const std::string& device_id, const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_.gateway_call);
+  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_);
   if (reply.err) return Failure(reply.err);
   SPDLOG_DEBUG("device id is {}", device_id);
   std::string address;
@@ -205,6 +212,7 @@ util::StatusOr<Contacts> KwoApiManager::GetContacts(Device& device) const {
 }
 
 util::StatusOr<std::vector<std::string>> KwoApiManager::ListUIDs() const {
+  Reconnect(*gw_, calls_, deadlines_);
   CallContext call(calls_, deadlines_.gateway_call);
   auto reply = sdk::rpc::Call(*gw_->Users, &sdk::common::UserManagerClient::ListUIDs, call.ctx,
                               common::ListUIDsRequest());
@@ -213,7 +221,7 @@ util::StatusOr<std::vector<std::string>> KwoApiManager::ListUIDs() const {
 }
 
 util::StatusOr<std::vector<EndDevice>> KwoApiManager::ListEndDevices(const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_.gateway_call);
+  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_);
   if (reply.err) return Failure(reply.err);
   std::vector<EndDevice> devices;
   devices.reserve(reply->devices_size());
@@ -223,7 +231,7 @@ util::StatusOr<std::vector<EndDevice>> KwoApiManager::ListEndDevices(const std::
 
 util::Status KwoApiManager::FillUserDevices(const std::vector<models::UserDevice*>& records) const {
   if (records.empty()) return util::Status::OK();
-  auto reply = ListEndDevicesCall(*gw_, calls_, records.front()->UserId, deadlines_.gateway_call);
+  auto reply = ListEndDevicesCall(*gw_, calls_, records.front()->UserId, deadlines_);
   if (reply.err) return Failure(reply.err);
   for (models::UserDevice* r : records) {
     for (const auto& d : reply->devices()) {

@@ -60,6 +60,11 @@ struct Deadlines {
   std::chrono::milliseconds stream_idle = std::chrono::seconds(60);
   // The one-reply contacts call of older devices, whole.
   std::chrono::milliseconds contacts_call = std::chrono::minutes(3);
+  // How long a gateway call that finds the connection failed waits for the
+  // attempt it starts (see sdk::ChannelKeeper::Reconnect); with the gateway
+  // down such a call fails after this. A new connection to the local gateway
+  // is ready within milliseconds, tens of them on a loaded machine.
+  std::chrono::milliseconds gateway_reconnect = std::chrono::milliseconds(500);
 };
 
 // An open connection to one device's API, for one sync. Dropping it

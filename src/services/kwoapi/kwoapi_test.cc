@@ -1,6 +1,7 @@
 // The device-access seam against the platform stand-in: every gateway and
 // device call ends within its deadline when the peer accepts the call and
-// never answers.
+// never answers, a stop ends them all, and the gateway is reached again by
+// the first call after an outage.
 
 #include "services/kwoapi/kwoapi.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 namespace ps = platform_sim;
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 // Long enough for a TLS handshake on a loaded machine, so the call reaches
 // the silent peer before its bound.
@@ -182,6 +184,50 @@ TEST(KwoApiCancelCalls, EndsTheCallsUnderWayAndLaterOnes) {
     EXPECT_EQ(c.run(*env.apim), stopping);
     EXPECT_EQ(env.apim->ListUIDs().status(), stopping);
   }
+}
+
+// After an outage long enough for the runtime's pauses between connection
+// attempts to grow to seconds, the first call after the gateway's return
+// reaches it: calls that find the connection failed try it again at once
+// instead of failing until the runtime's next attempt.
+TEST(KwoApiReconnect, TheFirstCallAfterAnOutageReachesTheGateway) {
+  ps::TempDir dir;
+  ASSERT_EQ(ps::WriteCertSet(dir.path()), "");
+  ps::SimOptions sim_options;
+  sim_options.certs_dir = dir.path();
+  sim_options.fixture = ps::OnePhoneFixture({});
+  sim_options.gateway_unix = dir.File("gw.sock");
+  std::string error;
+  auto sim = ps::PlatformSim::Start(sim_options, &error);
+  ASSERT_TRUE(sim) << error;
+  sdk::GatewayConfig config;
+  config.files = {dir.File(ps::kCaCert), dir.File(ps::kAppCert), dir.File(ps::kAppKey)};
+  config.socket_target = "unix://" + sim_options.gateway_unix;
+  unsetenv(sdk::kGatewayAddressEnv);
+  // Ample for a new connection on a loaded machine; calls that find the
+  // gateway down wait this long.
+  Deadlines deadlines;
+  deadlines.gateway_call = kLong;
+  deadlines.gateway_reconnect = seconds(2);
+  auto apim = KwoApiManager::NewKwoApi(config, deadlines);
+  ASSERT_TRUE(apim.ok()) << apim.status().ToString();
+  ASSERT_TRUE((*apim)->ListUIDs().ok());
+
+  sim.reset();
+  // The lost connection is idle: the call connects it, and fails.
+  EXPECT_EQ((*apim)->ListUIDs().status().code(), util::Status::Code::kUnavailable);
+  // Now it is failing: the call's own attempt fails too, and so does the call,
+  // not held until its deadline.
+  EXPECT_EQ((*apim)->ListUIDs().status().code(), util::Status::Code::kUnavailable);
+  // The runtime's pauses grow past a second (between its second and third
+  // attempts, whatever their jitter).
+  std::this_thread::sleep_for(milliseconds(3500));
+
+  sim = ps::PlatformSim::Start(sim_options, &error);
+  ASSERT_TRUE(sim) << error;
+  auto uids = (*apim)->ListUIDs();
+  ASSERT_TRUE(uids.ok()) << uids.status().ToString();
+  EXPECT_EQ(*uids, std::vector<std::string>{"u1"});
 }
 
 }  // namespace
