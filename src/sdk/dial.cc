@@ -23,12 +23,12 @@ constexpr auto kWaitNoticeEvery = std::chrono::seconds(30);
 // How long the call that asks why a connection fails may take.
 constexpr auto kProbeTimeout = std::chrono::seconds(1);
 
-// gRPC's own backoff grows towards two minutes, which kept every call
-// failing for up to a minute after the gateway came back. Each try of a
-// local socket is quick, but costs the runtime's threads about fifteen
-// wake-ups: a try every second kept a service whose gateway was down at
-// 0.4 % of a core and 19 wake-ups a second; pauses growing from 1 s to 3 s
-// (×1.6, ±20 %) halve that and still find the gateway within 3.6 s.
+// gRPC's own backoff grows towards two minutes: a gateway back after a long
+// outage would wait that long for the runtime's next try. Each try of a
+// local socket is quick but wakes the runtime's threads many times, so tries
+// pause from 1 s growing to 3 s (×1.6, ±20 %): a gateway that is down costs
+// little, and one that returns is found within a few seconds even when
+// nobody calls (a call tries at once, see ChannelKeeper::Reconnect).
 grpc::ChannelArguments GatewayChannelArgs() {
   grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1000);
