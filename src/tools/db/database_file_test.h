@@ -166,6 +166,14 @@ inline bool SetImmutable(const fs::path& file, bool on) {
   return ok;
 }
 
+// Removes `dir` as `rm -rf` does: an entry that goes meanwhile (the
+// database takes a removed file's log away) is not an error.
+inline void RemoveFolder(const fs::path& dir) {
+  std::error_code ec;
+  for (int i = 0; i < 100 && fs::exists(dir); ++i) fs::remove_all(dir, ec);
+  ASSERT_FALSE(fs::exists(dir)) << ec.message();
+}
+
 // Whether `done` holds within 5 s, tried every 5 ms.
 inline bool Eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 1000; ++i) {

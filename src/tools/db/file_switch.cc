@@ -15,6 +15,7 @@
 //   connection, and removed: a file moved away keeps every write
 //   acknowledged into it. A log that cannot all be copied back at once (a
 //   reader of that file keeps it) is tried again, kept and named until it is.
+//   A removed file's log is removed with it.
 // - The next file is opened when next needed: the file at the path as it is
 //   (with the migration run), or a new one, its folder too, where there is
 //   none.
@@ -155,10 +156,15 @@ util::Status Database::OpenCurrent() {
 
 util::Status Database::LeaveCurrent() {
   // First the log, in one step: a kill at any moment leaves the path with
-  // no log of this file. The index alone is rebuilt from the log found.
+  // no log of this file. The index alone is rebuilt from the log found. A
+  // removed file's log goes with it (nothing could read it back), leaving
+  // no new name in a folder that may be being removed.
+  const bool removed = file_->held.Removed();
   const std::string wal = path_ + "-wal";
   std::string aside;
-  if (file_->wal && IdOf(wal) == file_->wal) {
+  if (removed) {
+    RemoveIfSame(wal, file_->wal);
+  } else if (file_->wal && IdOf(wal) == file_->wal) {
     util::StatusOr<std::string> renamed = SetAsideLog(wal);
     if (!renamed.ok()) {  // the file stays current: the next file must not meet its log
       SPDLOG_ERROR("database file {} left while open, and its log cannot leave the path: {}", path_,
@@ -177,7 +183,7 @@ util::Status Database::LeaveCurrent() {
 
   // Its connections still reach the log, and copy it back into the file
   // wherever that now is.
-  const bool copied = CopyBack(left.spare, kSwitchWaitMs);
+  const bool copied = !removed && CopyBack(left.spare, kSwitchWaitMs);
   std::string log_fate;
   if (copied || aside.empty()) {
     RemoveIfSame(aside, left.wal);
@@ -191,7 +197,6 @@ util::Status Database::LeaveCurrent() {
   }
 
   const bool replaced = IdOf(path_).has_value();
-  const bool removed = left.held.Removed();
   const std::string now_at = left.held.PathNow();
   const std::string next = replaced ? "going on with the file put in its place, as it is"
                                     : "a new file is made at that path when next needed";

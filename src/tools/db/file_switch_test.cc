@@ -24,11 +24,11 @@ TEST_F(DatabaseFileTest, AnAcknowledgedWriteOutlivesItsFileBeingRemovedOrReplace
     bool during_commit;  // the fault strikes inside the transaction, before its commit
     const char* line;    // what the log line says happened
   };
-  const auto remove_folder = [](const fs::path& dir) { fs::remove_all(dir); };
+  const auto remove_folder = [](const fs::path& dir) { RemoveFolder(dir); };
   const std::vector<Case> cases = {
       {"the folder removed", remove_folder, false, "was removed while open"},
       {"the folder removed and made again, empty", [&](const fs::path& dir) {
-         fs::remove_all(dir);
+         RemoveFolder(dir);
          fs::create_directories(dir);
        }, false, "was removed while open"},
       {"the file replaced by another database", [](const fs::path& dir) {
