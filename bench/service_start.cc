@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "util/free_memory.h"
+
 namespace bench {
 
 std::unique_ptr<e2e::ServiceEnv> StartService(e2e::ServiceEnvOptions options) {
+  util::SetUpAllocator();  // as the program's main does, so the figures are the program's
   std::string error;
   auto env = e2e::ServiceEnv::Start(std::move(options), &error);
   if (!env) std::fprintf(stderr, "service did not start: %s\n", error.c_str());

@@ -11,7 +11,8 @@
 
 namespace bench {
 
-// The service on `options`; null when it does not start.
+// The service on `options`, with the allocator set up as the program sets
+// it up; null when it does not start.
 std::unique_ptr<e2e::ServiceEnv> StartService(e2e::ServiceEnvOptions options);
 
 // One backup of the phone `device` of `uid` through POST /autosync/sync;

@@ -22,6 +22,7 @@
 #include "services/kwoapi/kwoapi.h"
 #include "tools/db/database.h"
 #include "tools/db/folder.h"
+#include "util/free_memory.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ int Serve(db::Database& database, const std::string& db_file, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // 0. The allocator, before any thread allocates: what a burst's threads
+  // free must be able to go back to the system.
+  util::SetUpAllocator();
+
   // 1. Command line.
   const char* app_id = std::getenv("VELMORA_APP_ID");
   bool debug_default = app_id != nullptr && std::string(app_id) == kDevAppId;
