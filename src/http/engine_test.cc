@@ -36,19 +36,37 @@ void from_json(const nlohmann::json& j, Item& item) {
   j.at("count").get_to(item.count);
 }
 
-// Sends raw bytes on a fresh connection and returns what the server sends
-// back until it closes or stays silent for 3 seconds (well below the
-// server's 5-second read timeout).
-std::string RawExchange(int port, const std::string& bytes) {
+// A connection to the port on 127.0.0.1, with a receive buffer of
+// `receive_buffer` bytes (unless zero); -1 when refused.
+int ConnectLoopback(int port, int receive_buffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
-    return "";
+    return -1;
   }
+  return fd;
+}
+
+// Whether `answer` holds one whole answer: headers and the body its
+// Content-Length announces.
+bool WholeAnswer(const std::string& answer) {
+  const size_t end = answer.find("\r\n\r\n");
+  const size_t length_at = answer.find("Content-Length: ");
+  return end != std::string::npos && length_at != std::string::npos && length_at < end &&
+         answer.size() >= end + 4 + std::stoul(answer.substr(length_at + 16));
+}
+
+// Sends raw bytes on a fresh connection and returns what the server sends
+// back until it closes or stays silent for 3 seconds (well below the
+// server's 5-second read timeout).
+std::string RawExchange(int port, const std::string& bytes) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return "";
   timeval timeout{3, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -58,13 +76,7 @@ std::string RawExchange(int port, const std::string& bytes) {
     const ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     answer.append(buf, static_cast<size_t>(n));
-    // One complete answer is enough: headers plus the announced body.
-    const size_t end = answer.find("\r\n\r\n");
-    const size_t length_at = answer.find("Content-Length: ");
-    if (end != std::string::npos && length_at != std::string::npos && length_at < end) {
-      const size_t length = std::stoul(answer.substr(length_at + 16));
-      if (answer.size() >= end + 4 + length) break;
-    }
+    if (WholeAnswer(answer)) break;  // one is enough
   }
   close(fd);
   return answer;
@@ -72,14 +84,9 @@ std::string RawExchange(int port, const std::string& bytes) {
 
 // Whether a new connection to the port on 127.0.0.1 is accepted.
 bool Connects(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return connected;
+  const int fd = ConnectLoopback(port);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
 }
 
 std::string ReadFile(std::FILE* file) {
@@ -733,17 +740,8 @@ class SlowClient {
 
  private:
   std::string Run(int port, const std::string& head, const std::string& tail) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int buffer = 64 * 1024;  // a slow reader's answer waits in the server
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return "no connection";
-    }
+    const int fd = ConnectLoopback(port, 64 * 1024);  // a slow reader's answer waits in the server
+    if (fd < 0) return "no connection";
     send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     std::string answer;
     size_t sent = 0;
@@ -758,13 +756,7 @@ class SlowClient {
     }
     close(fd);
     if (answer.empty()) return "no answer";
-    const size_t body = answer.find("\r\n\r\n");
-    const size_t length_at = answer.find("Content-Length: ");
-    if (body == std::string::npos || length_at == std::string::npos || length_at > body) {
-      return "cut answer";
-    }
-    const size_t length = std::stoul(answer.substr(length_at + 16));
-    return answer.size() >= body + 4 + length ? "answer" : "cut answer";
+    return WholeAnswer(answer) ? "answer" : "cut answer";
   }
 
   std::atomic<bool> hurry_{false};
