@@ -327,7 +327,7 @@ util::Status Database::Acquire(Conn* out) {
     sqlite3* old = nullptr;
     if (!c.db) {
       bool gone = false;
-      s = OpenPooled(&c, &gone);
+      s = OpenCurrentConnection(&c, &gone);
       if (s.ok() || !gone) {
         *out = c;
         return s;

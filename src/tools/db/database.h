@@ -180,8 +180,8 @@ class Database : public Executor {
   // The file switch (file_switch.cc).
   // A new connection of the current file, with its log open; `*gone` when
   // the path holds no current file (the caller switches).
-  util::Status OpenPooled(Conn* out, bool* gone);
-  util::Status OpenOfCurrentFile(Conn* out, bool* gone);  // switch_mu_ held
+  util::Status OpenCurrentConnection(Conn* out, bool* gone);
+  util::Status OpenCurrentConnectionLocked(Conn* out, bool* gone);  // switch_mu_ held
   // Goes on with the file at path_ when the current one left. `old` (may
   // be null) is an idle connection, closed.
   util::Status SwitchFiles(sqlite3* old);

@@ -76,12 +76,12 @@ uint64_t SizeOf(const std::string& path) {
 
 }  // namespace
 
-util::Status Database::OpenPooled(Conn* out, bool* gone) {
+util::Status Database::OpenCurrentConnection(Conn* out, bool* gone) {
   std::shared_lock<std::shared_mutex> lock(switch_mu_);
-  return OpenOfCurrentFile(out, gone);
+  return OpenCurrentConnectionLocked(out, gone);
 }
 
-util::Status Database::OpenOfCurrentFile(Conn* out, bool* gone) {
+util::Status Database::OpenCurrentConnectionLocked(Conn* out, bool* gone) {
   out->generation = pool_.generation();
   *gone = !file_;
   if (*gone) return util::Status::Error("database file " + path_ + " is not open");
@@ -132,7 +132,7 @@ util::Status Database::OpenCurrent() {
     if (file_->held.held() && !Moved(file_->spare) && file_->held.IsAt(path_)) {
       Conn checkpointer;
       bool gone = false;
-      util::Status s = OpenOfCurrentFile(&checkpointer, &gone);
+      util::Status s = OpenCurrentConnectionLocked(&checkpointer, &gone);
       if (s.ok()) {
         file_->read_only = sqlite3_db_readonly(file_->spare, "main") == 1 ||
                            sqlite3_db_readonly(checkpointer.db, "main") == 1;
@@ -229,7 +229,7 @@ std::chrono::milliseconds Database::OnPathChange() {
 bool Database::ReopenReadOnly() {
   Conn spare, checkpointer;
   bool gone = false;
-  const bool opened = OpenOfCurrentFile(&spare, &gone).ok() && OpenOfCurrentFile(&checkpointer, &gone).ok();
+  const bool opened = OpenCurrentConnectionLocked(&spare, &gone).ok() && OpenCurrentConnectionLocked(&checkpointer, &gone).ok();
   if (!opened || sqlite3_db_readonly(spare.db, "main") == 1 || sqlite3_db_readonly(checkpointer.db, "main") == 1) {
     sqlite3_close_v2(spare.db);
     sqlite3_close_v2(checkpointer.db);
