@@ -7,39 +7,26 @@
 // Results go to standard error; the programs' output to log files in the
 // work folder, which is kept when a step fails.
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/child_process.h"
 #include "bench/machine.h"
 #include "bench/process_usage.h"
+#include "bench/program_stand.h"
 #include "tests/e2e/process.h"
 
 namespace bench {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr char kSocket[] = "/kwoapp/run/sys/kwo-apis.socket";
-constexpr char kDatabase[] = "/kwoapp/var/addrix-database";
 // One user whose phone syncs in a few milliseconds.
 constexpr char kFixture[] = R"({"users": [{"uid": "u1", "devices": [{"unique_deivce_id": "p1", "name": "Phone",
   "model": "M", "phone": {"generate": 50, "seed": 3}}]}]})";
@@ -59,96 +46,33 @@ struct Options {
 
 bool ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    if (name == "--addrix" && eq != std::string::npos) {
-      o->addrix = arg.substr(eq + 1);
-      continue;
-    }
-    const int value = eq == std::string::npos ? -1 : std::atoi(arg.c_str() + eq + 1);
-    int* field = name == "--rest" ? &o->rest_s : name == "--outages" ? &o->outages
-                 : name == "--short" ? &o->short_s : name == "--long" ? &o->long_s
-                 : name == "--long-outages" ? &o->long_outages : nullptr;
-    if (field == nullptr || value <= 0) {
+    if (!ParseStandFlag(argv[i],
+                        {{"--rest", &o->rest_s},
+                         {"--outages", &o->outages},
+                         {"--short", &o->short_s},
+                         {"--long", &o->long_s},
+                         {"--long-outages", &o->long_outages}},
+                        &o->addrix)) {
       std::fprintf(stderr,
                    "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] "
                    "[--addrix=PATH]\n");
       return false;
     }
-    *field = value;
   }
   return true;
 }
 
-// /kwoapp as a tmpfs seen by this process and its children only. Must run
-// before any thread starts: a process with threads cannot leave the mount
-// namespace it shares with them.
-bool PrivateKwoapp() {
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      (mkdir("/kwoapp", 0755) != 0 && errno != EEXIST) || mount("tmpfs", "/kwoapp", "tmpfs", 0, nullptr) != 0) {
-    std::fprintf(stderr, "cannot make a private /kwoapp (%s); run as root\n", std::strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-class Stand {
+// The one phone's sync, on one connection to the service at `port`.
+class Phone {
  public:
-  Stand(std::string work, std::string addrix) : work_(std::move(work)), addrix_(std::move(addrix)) {}
-
-  bool Prepare() {
-    const std::string certs = work_ + "/sim";
-    const std::string make = "bash '" + e2e::SourceDir() + "/tools/platform-sim/make-certs.sh' '" + certs +
-                             "' >/dev/null";
-    if (std::system(make.c_str()) != 0) return Fail("make-certs.sh failed");
-    std::error_code ec;
-    fs::create_directories("/kwoapp/run/certs", ec);
-    fs::create_directories("/kwoapp/run/sys", ec);
-    for (const char* file : {"box.crt", "app.crt", "app.key"}) {
-      fs::copy_file(certs + "/" + file, std::string("/kwoapp/run/certs/") + file, ec);
-      if (ec) return Fail(std::string("copying ") + file + ": " + ec.message());
-    }
-    std::ofstream(work_ + "/fixture.json") << kFixture;
-    return true;
+  explicit Phone(int port) : client_("127.0.0.1", port) {
+    client_.set_connection_timeout(1, 0);
+    client_.set_read_timeout(30, 0);
   }
-
-  // The stand-in, once it says it listens.
-  bool StartGateway() {
-    const std::string ready = work_ + "/sim.ready";
-    fs::remove(ready);
-    std::string error;
-    sim_ = ChildProcess::Start({e2e::BinaryDir() + "/platform-sim", "--certs", work_ + "/sim", "--fixture",
-                                work_ + "/fixture.json", "--gateway-unix", kSocket, "--ready-file", ready},
-                               work_ + "/sim.log", &error);
-    if (!sim_) return Fail(error);
-    for (int i = 0; i < 200 && !fs::exists(ready); ++i) std::this_thread::sleep_for(milliseconds(50));
-    return fs::exists(ready) || Fail("the stand-in did not start");
-  }
-  void StopGateway() { sim_->Stop(); }
-
-  bool StartService() {
-    const int port = e2e::FreeLoopbackPort();
-    std::string error;
-    service_ = ChildProcess::Start({addrix_, "-addr", "127.0.0.1:" + std::to_string(port),
-                                    "-dbdir", kDatabase},
-                                   work_ + "/service.log", &error);
-    if (!service_) return Fail(error);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
-    client_->set_connection_timeout(1, 0);
-    client_->set_read_timeout(30, 0);
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until && service_->Running()) {
-      if (client_->Get("/")) return true;
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    return Fail("the service did not listen");
-  }
-  pid_t service_pid() const { return service_->pid(); }
 
   int Sync() {
-    auto res = client_->Post("/autosync/sync", {{"X-Qc-User-Id", "u1"}, {"X-Qc-Device-Id", "p1"}}, "",
-                             "application/json");
+    auto res = client_.Post("/autosync/sync", {{"X-Qc-User-Id", "u1"}, {"X-Qc-Device-Id", "p1"}}, "",
+                            "application/json");
     return res ? res->status : -1;
   }
 
@@ -163,27 +87,11 @@ class Stand {
     return -1;
   }
 
-  bool Fail(const std::string& what) {
-    std::fprintf(stderr, "FAIL: %s (logs in %s)\n", what.c_str(), work_.c_str());
-    keep_ = true;
-    return false;
-  }
-  ~Stand() {
-    service_.reset();
-    sim_.reset();
-    if (!keep_) fs::remove_all(work_);
-  }
-
  private:
-  std::string work_;
-  std::string addrix_;
-  bool keep_ = false;
-  std::unique_ptr<ChildProcess> sim_;
-  std::unique_ptr<ChildProcess> service_;
-  std::unique_ptr<httplib::Client> client_;
+  httplib::Client client_;
 };
 
-void PrintRest(const char* what, Stand& stand, int seconds) {
+void PrintRest(const char* what, ProgramStand& stand, int seconds) {
   std::this_thread::sleep_for(kSettle);
   const ProcessUsage before = ReadProcessUsage(stand.service_pid());
   const auto start = Clock::now();
@@ -206,33 +114,34 @@ struct Outage {
 // Stops the gateway for `down`, a sync tried at its start and every `every`
 // after (none when `every` is zero), starts it again and times the first
 // sync that answers 200. False, the stand failed, when a step fails.
-bool RunOutage(Stand& stand, std::chrono::seconds down, milliseconds every, Outage* out) {
+bool RunOutage(ProgramStand& stand, Phone& phone, std::chrono::seconds down, milliseconds every, Outage* out) {
   stand.StopGateway();
   const auto start = Clock::now();
   const ProcessUsage before = ReadProcessUsage(stand.service_pid());
   for (auto next = start; every.count() > 0 && next < start + down; next += every) {
     std::this_thread::sleep_until(next);
     const auto sent = Clock::now();
-    if (stand.Sync() == 200) return stand.Fail("a sync answered 200 with the gateway down");
+    if (phone.Sync() == 200) return stand.Fail("a sync answered 200 with the gateway down");
     out->fails.push_back(Seconds(Clock::now() - sent));
   }
   std::this_thread::sleep_until(start + down);
   const ProcessUsage after = ReadProcessUsage(stand.service_pid());
   out->cost = CostBetween(before, after, Seconds(Clock::now() - start));
   if (!stand.StartGateway()) return false;
-  out->first_200 = stand.SecondsToFirstSync();
+  out->first_200 = phone.SecondsToFirstSync();
   if (out->first_200 < 0) return stand.Fail("no sync within 30 s of the gateway's return");
   std::this_thread::sleep_for(milliseconds(500));
   return true;
 }
 
 // `count` outages of `down` with syncs every `every`: the first 200 after each return.
-bool PrintOutages(const char* what, Stand& stand, int count, std::chrono::seconds down, milliseconds every) {
+bool PrintOutages(const char* what, ProgramStand& stand, Phone& phone, int count, std::chrono::seconds down,
+                  milliseconds every) {
   std::vector<double> waits;
   std::string each;
   for (int i = 0; i < count; ++i) {
     Outage outage;
-    if (!RunOutage(stand, down, every, &outage)) return false;
+    if (!RunOutage(stand, phone, down, every, &outage)) return false;
     waits.push_back(outage.first_200);
     char text[16];
     std::snprintf(text, sizeof text, " %.2f", outage.first_200);
@@ -247,42 +156,37 @@ bool PrintOutages(const char* what, Stand& stand, int count, std::chrono::second
 }
 
 int Run(const Options& o) {
-  char work_template[] = "/tmp/addrix-bench-idle-XXXXXX";
-  if (mkdtemp(work_template) == nullptr) {
-    std::fprintf(stderr, "mkdtemp: %s\n", std::strerror(errno));
-    return 1;
-  }
-  unsetenv("KWOAPP_API_GATEWAY_ADDRESS");  // the service dials the socket, with TLS
-  Stand stand(work_template, o.addrix);
-  if (!stand.Prepare() || !stand.StartGateway() || !stand.StartService()) return 1;
-  if (stand.Sync() != 200) return stand.Fail("the first sync failed"), 1;
+  auto stand = ProgramStand::Prepare("addrix-bench-idle", o.addrix, kFixture);
+  if (!stand || !stand->StartGateway() || !stand->StartService()) return 1;
+  Phone phone(stand->port());
+  if (phone.Sync() != 200) return stand->Fail("the first sync failed"), 1;
 
   std::fprintf(stderr, "at rest, %d s each (after %lld s left alone):\n", o.rest_s,
                static_cast<long long>(kSettle.count()));
-  PrintRest("  gateway up", stand, o.rest_s);
-  stand.StopGateway();
-  PrintRest("  gateway down, no call since", stand, o.rest_s);
-  if (stand.Sync() == 200) return stand.Fail("a sync answered 200 with the gateway down"), 1;
-  PrintRest("  gateway down, a call found it down", stand, o.rest_s);
-  if (!stand.StartGateway() || stand.SecondsToFirstSync() < 0) return stand.Fail("no sync after the return"), 1;
+  PrintRest("  gateway up", *stand, o.rest_s);
+  stand->StopGateway();
+  PrintRest("  gateway down, no call since", *stand, o.rest_s);
+  if (phone.Sync() == 200) return stand->Fail("a sync answered 200 with the gateway down"), 1;
+  PrintRest("  gateway down, a call found it down", *stand, o.rest_s);
+  if (!stand->StartGateway() || phone.SecondsToFirstSync() < 0) return stand->Fail("no sync after the return"), 1;
 
   const std::chrono::seconds short_down(o.short_s);
   const std::chrono::seconds long_down(o.long_s);
   char what[80];
   // Without calls the lost connection stays idle, and the first sync connects it.
   std::snprintf(what, sizeof what, "%d s outage, no sync meanwhile", o.short_s);
-  if (!PrintOutages(what, stand, o.outages, short_down, milliseconds(0))) return 1;
+  if (!PrintOutages(what, *stand, phone, o.outages, short_down, milliseconds(0))) return 1;
   // A sync that finds the gateway down leaves the connection failing, tried
   // again on the runtime's backoff.
   std::snprintf(what, sizeof what, "%d s outage, a sync at its start", o.short_s);
-  if (!PrintOutages(what, stand, o.outages, short_down, short_down)) return 1;
+  if (!PrintOutages(what, *stand, phone, o.outages, short_down, short_down)) return 1;
   std::snprintf(what, sizeof what, "%d s outage, a sync every 2 s", o.long_s);
-  if (!PrintOutages(what, stand, o.long_outages, long_down, milliseconds(2000))) return 1;
+  if (!PrintOutages(what, *stand, phone, o.long_outages, long_down, milliseconds(2000))) return 1;
 
   // Users trying all through an outage, as the end-to-end test does: what
   // the service costs meanwhile and how soon each try fails.
   Outage busy;
-  if (!RunOutage(stand, long_down, milliseconds(500), &busy)) return 1;
+  if (!RunOutage(*stand, phone, long_down, milliseconds(500), &busy)) return 1;
   double sum = 0;
   for (double f : busy.fails) sum += f;
   std::fprintf(stderr,

@@ -355,20 +355,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->soak = arg == "soak";
       continue;
     }
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    if (name == "--addrix" && eq != std::string::npos) {
-      o->addrix = arg.substr(eq + 1);
-      continue;
-    }
-    const int value = eq == std::string::npos ? -1 : std::atoi(arg.c_str() + eq + 1);
-    int* field = name == "--rest" ? &o->rest_s : name == "--windows" ? &o->windows
-                 : name == "--window" ? &o->window_s : nullptr;
-    if (field == nullptr || value <= 0) {
+    if (!ParseStandFlag(arg, {{"--rest", &o->rest_s}, {"--windows", &o->windows}, {"--window", &o->window_s}},
+                        &o->addrix)) {
       std::fprintf(stderr, "usage: bench_rest [day|soak] [--rest=S] [--windows=W] [--window=S] [--addrix=PATH]\n");
       return false;
     }
-    *field = value;
   }
   return true;
 }

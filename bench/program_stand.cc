@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,26 @@ bool PrivateKwoapp() {
     return false;
   }
   return true;
+}
+
+bool ParseStandFlag(const std::string& arg, std::initializer_list<std::pair<std::string_view, int*>> ints,
+                    std::string* addrix) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string_view name = std::string_view(arg).substr(0, eq);
+  if (name == "--addrix") {
+    *addrix = arg.substr(eq + 1);
+    return true;
+  }
+  const int value = std::atoi(arg.c_str() + eq + 1);
+  if (value <= 0) return false;
+  for (const auto& [flag, field] : ints) {
+    if (flag == name) {
+      *field = value;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::unique_ptr<ProgramStand> ProgramStand::Prepare(const std::string& prefix, const std::string& addrix,

@@ -10,8 +10,11 @@
 
 #include <httplib.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "bench/child_process.h"
 
@@ -22,6 +25,13 @@ namespace bench {
 // namespace it shares with them. False, told on standard error, when the
 // system refuses.
 bool PrivateKwoapp();
+
+// One command-line argument of a benchmark that runs the service program:
+// `--addrix=PATH` (another build, to compare builds in turns) sets *addrix;
+// `--NAME=N` with N > 0 sets the int `ints` gives for `--NAME`. False for
+// anything else, which the caller answers with its usage.
+bool ParseStandFlag(const std::string& arg, std::initializer_list<std::pair<std::string_view, int*>> ints,
+                    std::string* addrix);
 
 class ProgramStand {
  public:
@@ -38,6 +48,8 @@ class ProgramStand {
   // 127.0.0.1. False, told on standard error, otherwise.
   bool StartGateway();
   bool StartService();
+  // Ends the stand-in (an outage of the gateway); StartGateway brings it back.
+  void StopGateway() { sim_->Stop(); }
 
   pid_t service_pid() const { return service_->pid(); }
   int port() const { return port_; }
