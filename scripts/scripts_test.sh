@@ -20,6 +20,9 @@ fi
 mkdir -p /kwoapp
 mount -t tmpfs tmpfs /kwoapp
 
+# The scripts as a user runs them, not with what test.sh set up around
+# these tests.
+unset CCACHE_BASEDIR CCACHE_SLOPPINESS
 work=$(mktemp -d)
 run_pid=""
 cleanup() {

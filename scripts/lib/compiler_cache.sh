@@ -18,7 +18,12 @@ use_compiler_cache() {
   cache_args=()
   command -v ccache >/dev/null || return 0
   export CCACHE_BASEDIR=$PWD
-  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
+  # Once, also when a script that set it up runs another (test.sh, then
+  # run.sh under its tests).
+  case ",${CCACHE_SLOPPINESS:-}," in
+    *,pch_defines,*time_macros,* | *,time_macros,*pch_defines,*) ;;
+    *) export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros ;;
+  esac
   cache_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   if [ "${1:-}" = --debug-info ]; then
     cache_args+=("-DCMAKE_C_FLAGS=-fdebug-prefix-map=$PWD=." "-DCMAKE_CXX_FLAGS=-fdebug-prefix-map=$PWD=.")
