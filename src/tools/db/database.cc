@@ -244,6 +244,7 @@ util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path
     std::unique_lock<std::shared_mutex> lock(d->switch_mu_);
     if (util::Status s = d->OpenCurrent(); !s.ok()) {
       d->closed_ = true;  // nothing to copy back: the file is as SQLite left it
+      if (d->file_) sqlite3_close_v2(d->file_->spare);
       return s;
     }
   }
