@@ -6,6 +6,8 @@
 // bench_vcard [contacts] [repetitions] (default 10000 9). Each figure is the
 // median of the repetitions. Results go to standard error.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +135,48 @@ bool RunShapes(e2e::ServiceEnv& env, RawHttpConnection& conn) {
 }
 
 
+// `bench_vcard --floor PATH REPS`: the floor in a fresh process, with the
+// allocator as the C library starts it. It prints the medians of the file's
+// read and split and of the split alone, in seconds, and the file's size.
+int RunFloor(const std::string& path, int reps) {
+  const std::string bytes = ReadFile(path);
+  size_t sink = 0;
+  double floor_s = 0, split_s = 0;
+  bool ok = MedianSeconds(reps, [&] {
+    const std::string read = ReadFile(path);
+    sink += SplitLines(read);
+    return read.size() == bytes.size();
+  }, &floor_s);
+  ok = ok && MedianSeconds(reps, [&] {
+    sink += SplitLines(bytes);
+    return true;
+  }, &split_s);
+  if (!ok) return 1;
+  std::printf("%.9f %.9f %zu %zu\n", floor_s, split_s, bytes.size(), sink);
+  return 0;
+}
+
+// Runs RunFloor in a child process of this program.
+bool FloorInChild(const std::string& path, int reps, size_t size, double* floor_s, double* split_s) {
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return false;
+  self[len] = '\0';
+  const std::string command = "'" + std::string(self) + "' --floor '" + path + "' " + std::to_string(reps);
+  FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) return false;
+  size_t read_size = 0, sink = 0;
+  const int got = std::fscanf(child, "%lf %lf %zu %zu", floor_s, split_s, &read_size, &sink);
+  const int status = pclose(child);
+  if (got != 4 || status != 0 || read_size != size) {
+    std::fprintf(stderr, "the floor's child process failed\n");
+    return false;
+  }
+  return true;
+}
+
 int Run(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--floor") return RunFloor(argv[2], std::atoi(argv[3]));
   const std::string machine = MachineSummary();  // before this program adds its own load
   const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int reps = argc > 2 ? std::atoi(argv[2]) : 9;
@@ -185,15 +228,9 @@ int Run(int argc, char** argv) {
   size_t export_bytes = 0;
   bool ok = MedianSeconds(kTrivialRequests, [&] { return conn.Exchange(times_request) == 200; }, &trivial_s);
   size_t sink = 0;
-  ok = ok && MedianSeconds(reps * 4, [&] {
-    const std::string read = ReadFile(path);
-    sink += SplitLines(read);
-    return read.size() == bytes.size();
-  }, &floor_s);
-  ok = ok && MedianSeconds(reps * 4, [&] {
-    sink += SplitLines(bytes);
-    return true;
-  }, &split_s);
+  // The floor runs in a program of its own: this process's allocator is set
+  // up as the service's, and a floor must not move with that setting.
+  ok = ok && FloorInChild(path, reps * 4, bytes.size(), &floor_s, &split_s);
   ok = ok && MedianSeconds(reps, [&] {
     const int status = conn.Exchange(export_request, &answer);
     if (status != 200 || Count(answer, "BEGIN:VCARD") != static_cast<size_t>(n)) {
@@ -236,7 +273,8 @@ int Run(int argc, char** argv) {
   const double ms = 1000.0;
   std::fprintf(stderr, "\n%d contacts; vCard file %zu bytes, export answer %zu bytes; medians of %d runs\n", n,
                bytes.size(), export_bytes, reps);
-  std::fprintf(stderr, "%-46s %10.3f ms\n", "floor: read the file, split its lines", floor_s * ms);
+  std::fprintf(stderr, "%-46s %10.3f ms\n", "floor: read the file, split its lines (own process)",
+               floor_s * ms);
   std::fprintf(stderr, "%-46s %10.3f ms\n", "  of which the split of bytes in memory", split_s * ms);
   std::fprintf(stderr, "%-46s %10.3f ms\n", "HTTP overhead: GET /history/times", trivial_s * ms);
   std::fprintf(stderr, "%-46s %10.3f ms  %8.1fx floor\n", "POST /export-import/export (all ids)", export_s * ms,

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,22 +81,63 @@ int RawHttpConnection::Exchange(const std::string& request, std::string* body) {
   }
   const std::string head = buffer_.substr(0, head_end + 2);
   const char* length_text = HeaderValue(head, "Content-Length:");
+  const char* coding = HeaderValue(head, "Transfer-Encoding:");
+  const bool chunked = coding != nullptr && strncasecmp(coding, " chunked", 8) == 0;
   const long length = length_text != nullptr ? std::atol(length_text) : -1;
-  if (head.rfind("HTTP/1.1 ", 0) != 0 || length < 0) {
+  if (head.rfind("HTTP/1.1 ", 0) != 0 || (length < 0 && !chunked)) {
     Close();
     return 0;
   }
-  const size_t end = head_end + 4 + static_cast<size_t>(length);
-  if (buffer_.capacity() < end) buffer_.reserve(end);
-  while (buffer_.size() < end) {
-    if (!read_more()) {
-      Close();
-      return 0;
+  if (body != nullptr) body->clear();
+  body_bytes_ = 0;
+  // The body's bytes from buffer_[at, at + n): kept when asked for, and
+  // dropped from buffer_ as they are read, which then holds no more than a
+  // read or a chunk.
+  auto take = [&](size_t at, size_t n) {
+    if (body != nullptr) body->append(buffer_, at, n);
+    body_bytes_ += n;
+  };
+  size_t at = head_end + 4;
+  if (!chunked) {
+    // Room for the whole body when it is kept, so that it arrives with no copy.
+    if (body != nullptr) body->reserve(static_cast<size_t>(length));
+    for (size_t left = static_cast<size_t>(length); left > 0;) {
+      if (buffer_.size() == at && !read_more()) {
+        Close();
+        return 0;
+      }
+      const size_t n = std::min(left, buffer_.size() - at);
+      take(at, n);
+      left -= n;
+      buffer_.erase(0, at + n);
+      at = 0;
+    }
+  } else {
+    // Chunks: a hex size line, the data, CR LF; the last has size 0 (no
+    // trailers are sent).
+    while (true) {
+      size_t line_end;
+      while ((line_end = buffer_.find("\r\n", at)) == std::string::npos) {
+        if (!read_more()) {
+          Close();
+          return 0;
+        }
+      }
+      const size_t size = std::strtoul(buffer_.c_str() + at, nullptr, 16);
+      at = line_end + 2;
+      while (buffer_.size() < at + size + 2) {
+        if (!read_more()) {
+          Close();
+          return 0;
+        }
+      }
+      take(at, size);
+      buffer_.erase(0, at + size + 2);
+      at = 0;
+      if (size == 0) break;
     }
   }
   const int status = std::atoi(head.c_str() + 9);
-  if (body != nullptr) body->assign(buffer_, head_end + 4, static_cast<size_t>(length));
-  buffer_.erase(0, end);
   const char* connection = HeaderValue(head, "Connection:");
   if (connection != nullptr && strncasecmp(connection, " close", 6) == 0) Close();
   return status;

@@ -10,8 +10,9 @@ namespace bench {
 // out from one prepared buffer and the answer comes into one buffer with
 // room for it, in large reads, so the client adds next to nothing to what a
 // benchmark measures (a general client reads in small pieces, polling before
-// each, into a growing string). Answers must carry Content-Length, as the
-// service's do; the connection is kept alive between exchanges.
+// each, into a growing string). Answers carry Content-Length or come in
+// chunks; the connection is kept alive between exchanges. An answer whose
+// body is not kept passes through a buffer of a read or a chunk.
 class RawHttpConnection {
  public:
   explicit RawHttpConnection(int port) : port_(port) {}
@@ -22,6 +23,8 @@ class RawHttpConnection {
   // Sends `request` (its complete bytes) and reads one answer: its status,
   // or 0 when the exchange fails. The body goes to `*body` when given.
   int Exchange(const std::string& request, std::string* body = nullptr);
+  // The size of the last answer's body.
+  size_t body_bytes() const { return body_bytes_; }
 
  private:
   bool Connect();
@@ -31,6 +34,7 @@ class RawHttpConnection {
   int fd_ = -1;
   std::string buffer_;  // what was read past the last answer
   std::string scratch_;  // one read
+  size_t body_bytes_ = 0;
 };
 
 // "GET path" with the identity headers of `uid` and `device`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include <spdlog/spdlog.h>
 
@@ -127,7 +128,33 @@ void Context::JSONText(int code, std::string json) {
 
 void Context::Data(int code, const std::string& content_type, std::string bytes,
                    const httplib::Headers& headers) {
-  if (!Answer(code, content_type, std::move(bytes))) return;
+  if (Answer(code, content_type, std::move(bytes))) AddHeaders(headers);
+}
+
+util::Status Context::DataInPieces(int code, const std::string& content_type, PieceFn next,
+                                   const httplib::Headers& headers) {
+  if (written_) {
+    // As Answer: the first answer stands, and nothing more is made.
+    SPDLOG_DEBUG("answer {} for {} {} ignored: {} was already given", code, request_.method,
+                 request_.path, status_);
+    return {};
+  }
+  std::string body;
+  body.reserve(kPieceBytes + kPieceBytes / 8);
+  bool last = false;
+  if (util::Status s = next(&body, &last); !s.ok()) return s;
+  if (request_.version == "HTTP/1.0") {
+    while (!last) {
+      if (util::Status s = next(&body, &last); !s.ok()) return s;
+    }
+  }
+  Answer(code, content_type, std::move(body));
+  AddHeaders(headers);
+  if (!last) next_piece_ = std::move(next);
+  return {};
+}
+
+void Context::AddHeaders(const httplib::Headers& headers) {
   for (const auto& [name, value] : headers) {
     // cpp-httplib writes the body's own length; a second one would break
     // the answer. The content type is the one given above.
@@ -141,8 +168,45 @@ void Context::Data(int code, const std::string& content_type, std::string bytes,
 void Context::Finish(httplib::Response& response) {
   response.status = WrittenStatus();
   response.headers = std::move(headers_);
-  response.body = std::move(response_body_);
-  if (!content_type_.empty()) response.set_header("Content-Type", content_type_);
+  if (!next_piece_) {
+    response.body = std::move(response_body_);
+    if (!content_type_.empty()) response.set_header("Content-Type", content_type_);
+    return;
+  }
+  // One call writes every piece: cpp-httplib's own loop would stop asking
+  // for pieces once a stop begins, cutting the answer where the engine lets
+  // answers under way end. The piece is made in the same buffer each time.
+  struct Pieces {
+    std::string piece;
+    PieceFn next;
+    std::string what;  // the request, for the log
+  };
+  auto pieces = std::make_shared<Pieces>(
+      Pieces{std::move(response_body_), std::move(next_piece_), request_.method + " " + request_.path});
+  response.set_chunked_content_provider(
+      content_type_, [pieces](size_t /*offset*/, httplib::DataSink& sink) {
+        for (bool last = false; !last;) {
+          if (!sink.write(pieces->piece.data(), pieces->piece.size())) return false;
+          pieces->piece.clear();
+          util::Status s;
+          // No recovery step runs here any more: what a piece throws ends
+          // the answer as a failure does.
+          try {
+            s = pieces->next(&pieces->piece, &last);
+          } catch (const std::exception& e) {
+            s = util::Status::Error(e.what());
+          }
+          if (!s.ok()) {
+            SPDLOG_ERROR("answer to {} cut: {}", util::Excerpt(pieces->what), s.message());
+            return false;
+          }
+        }
+        if (!pieces->piece.empty() && !sink.write(pieces->piece.data(), pieces->piece.size())) {
+          return false;
+        }
+        sink.done();
+        return true;
+      });
 }
 
 }  // namespace http

@@ -108,6 +108,24 @@ class Context {
   // added (a Content-Length among them is ignored: it is always the body's).
   void Data(int code, const std::string& content_type, std::string bytes,
             const httplib::Headers& headers = {});
+  // A body made piece by piece: each call appends the next piece to `*out`
+  // and sets `*last` with the last one.
+  using PieceFn = std::function<util::Status(std::string* out, bool* last)>;
+  // The size at which a piece is sent: well below the allocator's mapping
+  // threshold, so that no piece takes a mapping of its own.
+  static constexpr size_t kPieceBytes = 64 * 1024;
+  // As Data, for a body that `next` makes in pieces of about kPieceBytes,
+  // so that no answer is held whole. The first piece is made now: its
+  // failure is returned with nothing answered, for the route to answer as
+  // for any failure. A body that ends with its first piece (or any body
+  // for an HTTP/1.0 request, which cannot take chunks) is answered whole,
+  // as Data answers it; otherwise the status and headers go out with the
+  // first piece, in chunked transfer encoding, and each next piece is made
+  // as the one before has been sent. A failure then is logged and closes
+  // the connection before the closing chunk: no client takes a cut body
+  // for a whole one.
+  util::Status DataInPieces(int code, const std::string& content_type, PieceFn next,
+                            const httplib::Headers& headers = {});
   bool Written() const { return written_; }
   // The answered status, or the default status while nothing was answered.
   int WrittenStatus() const { return written_ ? status_ : unwritten_status_; }
@@ -120,6 +138,8 @@ class Context {
 
   // Fixes status, Content-Type and body unless an answer was already given.
   bool Answer(int code, const std::string& content_type, std::string body);
+  // Adds `headers` but a Content-Length or Content-Type among them.
+  void AddHeaders(const httplib::Headers& headers);
 
   const httplib::Request& request_;
   std::vector<const HandlerFunc*> steps_;
@@ -133,6 +153,7 @@ class Context {
   int status_ = 0;
   std::string content_type_;
   std::string response_body_;
+  PieceFn next_piece_;  // the rest of a body answered in pieces
   httplib::Headers headers_;
 };
 

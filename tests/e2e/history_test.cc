@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/context.h"
 #include "models/contact_info.h"
+#include "models/json_text.h"
 #include "models/sync_history.h"
 #include "models/sync_status.h"
 #include "tests/e2e/service_env.h"
@@ -643,6 +645,77 @@ TEST(HistoryDataById, ReadsOneBackupOfTheCaller) {
       EXPECT_EQ(contact["userId"], "u1");
       EXPECT_EQ(contact["deviceModel"], "");  // not filled here
     }
+  }
+}
+
+// A backup whose answer takes many pieces: the body is byte for byte the
+// records' text (device models filled on /latest, row by row), sent in
+// chunks. A row that does not read fails the request while nothing has
+// been sent, and cuts the answer (no closing chunk) once something has.
+TEST(HistoryLargeBackup, AnswersInPiecesTheRecordsText) {
+  auto env = StartEnv();
+  ASSERT_TRUE(env);
+  const uint64_t h = AddHistory(env->db(), "u1", "p1", 3000);
+  std::vector<models::ContactInfo> contacts;
+  for (int i = 0; i < 3000; ++i) {
+    models::ContactInfo& c = contacts.emplace_back();
+    c.UserId = "u1";
+    c.DeviceId = i % 7 == 3 ? "p2" : i % 11 == 5 ? "gone" : "p1";  // gone: no longer listed
+    c.SyncHistoryId = h;
+    c.NativeId = "n" + std::to_string(i);
+    c.Name = "名字 \"" + std::to_string(i) + "\"\n";
+    c.Phones.items = {"+86 " + std::to_string(1380000000 + i), "\\x"};
+  }
+  ASSERT_TRUE(db::CreateInBatches(env->db(), contacts, 100).ok());
+  std::vector<models::ContactInfo> stored;
+  models::ContactInfo cond;
+  cond.UserId = "u1";
+  cond.SyncHistoryId = h;
+  ASSERT_TRUE(db::Find(env->db(), db::Query{db::Where(cond), "id", -1}, &stored).ok());
+  ASSERT_EQ(stored.size(), 3000u);
+  const std::string by_id = models::ToJsonArrayText(stored);
+  for (models::ContactInfo& c : stored) {
+    c.DeviceModel = c.DeviceId == "p1" ? "phone p1" : c.DeviceId == "p2" ? "model p2" : "";
+  }
+  const std::string latest = models::ToJsonArrayText(stored);
+  ASSERT_GT(by_id.size(), 4 * http::Context::kPieceBytes);
+
+  const std::string d_path = "/history/d/" + std::to_string(h);
+  for (const auto& [path, want] : {std::pair{d_path, by_id}, std::pair{std::string("/history/latest"), latest}}) {
+    SCOPED_TRACE(path);
+    auto r = env->Get(path, "u1", "p1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_TRUE(r->body == want) << r->body.size() << " bytes, want " << want.size();
+  }
+
+  struct Case {
+    size_t row;  // made unreadable
+    bool answered;  // 400, else cut
+  };
+  for (const Case& c : {Case{0, true}, Case{2999, false}}) {
+    SCOPED_TRACE(c.row);
+    ASSERT_TRUE(env->db()
+                    .Exec(db::Sql{"UPDATE contact_infos SET updatedAt = '2300-01-01 00:00:00+00:00' WHERE id = ?",
+                                  {static_cast<int64_t>(stored[c.row].ID)}})
+                    .ok());
+    for (const std::string& path : {d_path, std::string("/history/latest")}) {
+      SCOPED_TRACE(path);
+      auto r = env->Get(path, "u1", "p1");
+      if (c.answered) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+        EXPECT_EQ(r->body, "");
+      } else {
+        EXPECT_FALSE(r) << "a cut answer read as whole: " << r->body.size() << " bytes";
+      }
+    }
+    ASSERT_TRUE(env->db()
+                    .Exec(db::Sql{"UPDATE contact_infos SET updatedAt = createdAt WHERE id = ?",
+                                  {static_cast<int64_t>(stored[c.row].ID)}})
+                    .ok());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -141,9 +142,11 @@ util::Status WriteHomeFile(const std::string& uid, const std::string& folder, co
   return util::Status::OK();
 }
 
-// Reads `fd` to its end; more than `limit` bytes is an error.
-util::StatusOr<std::string> ReadAll(int fd, size_t limit) {
+// Reads `fd` to its end; more than `limit` bytes is an error. `expected`,
+// the size the file had when opened, is reserved at once.
+util::StatusOr<std::string> ReadAll(int fd, size_t limit, size_t expected) {
   std::string out;
+  out.reserve(std::min(expected, limit));
   char buf[64 * 1024];
   while (true) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -191,7 +194,12 @@ util::StatusOr<std::string> ContactsJson(std::string_view text) {
   vcard::Reader reader(text);
   vcard::Contact contact;
   ImportContactRes res;
-  std::string out = "[";
+  // The answer is mostly shorter than the cards it comes from (their
+  // property names and line ends drop out): room for the text's size is
+  // made once. Its pages are touched only as they are written.
+  std::string out;
+  out.reserve(text.size() + 2);
+  out = "[";
   while (reader.Next(&contact)) {
     if (out.size() > 1) out += ',';
     res.Name = std::move(contact.name);
@@ -205,6 +213,36 @@ util::StatusOr<std::string> ContactsJson(std::string_view text) {
   out += ']';
   return out;
 }
+
+// The cards of a cursor's (name, phones) rows, written in pieces of about
+// http::Context::kPieceBytes.
+class CardPieces {
+ public:
+  explicit CardPieces(std::unique_ptr<db::Cursor> cursor) : cursor_(std::move(cursor)) {}
+
+  // Appends the next cards to `*out`; `*last` is set after the last.
+  util::Status Fill(std::string* out, bool* last) {
+    const size_t limit = out->size() + http::Context::kPieceBytes;
+    while (out->size() < limit) {
+      bool has_row = false;
+      if (util::Status s = cursor_->Next(&has_row); !s.ok()) return s;
+      if (!has_row) {
+        *last = true;
+        cursor_.reset();  // the connection goes back now
+        return {};
+      }
+      const db::Row& row = cursor_->row();
+      vcard::AppendCardHead(row.TextView(0), *out);
+      util::Status read = db::ForEachArrayElement(row, 1, [&](std::string_view phone) { vcard::AppendCardPhone(phone, *out); });
+      if (!read.ok()) return db::ScanError("phones", read);
+      vcard::AppendCardEnd(*out);
+    }
+    return {};
+  }
+
+ private:
+  std::unique_ptr<db::Cursor> cursor_;
+};
 
 }  // namespace
 
@@ -241,35 +279,47 @@ void ExportImportService::hdlExport(http::Context& c) {
   }
   // Each card is written straight from its row (name, phones) as the row is
   // read; nothing is kept of the rows.
+  auto cursor = db_.OpenCursor(ContactsByIds(std::move(req.ContactIds), user_id));
+  if (!cursor.ok()) {
+    SPDLOG_ERROR("query contacts by ids failed: {}", cursor.status().message());
+    Fail(c, Failure::kExportQuery, cursor.status());
+    return;
+  }
+  std::string name = ExportFileName(user_id);
+  if (req.NetdiskPath.empty()) {
+    // Downloaded as it is written, in pieces.
+    auto cards = std::make_shared<CardPieces>(std::move(cursor).value());
+    util::Status s = c.DataInPieces(200, "application/octet-stream",
+                                    [cards](std::string* out, bool* last) { return cards->Fill(out, last); },
+                                    {{"Content-Disposition", "attachment; filename=" + name}});
+    if (!s.ok()) {
+      SPDLOG_ERROR("query contacts by ids failed: {}", s.message());
+      Fail(c, Failure::kExportQuery, s);
+    }
+    return;
+  }
+  // The home file is written only once every card is: a failed read leaves
+  // no file half-written.
   std::string bytes;
-  util::Status read;
-  util::Status s = db_.Query(ContactsByIds(std::move(req.ContactIds), user_id), [&](const db::Row& row) {
-    if (!read.ok()) return;
-    vcard::AppendCardHead(row.TextView(0), bytes);
-    read = db::ForEachArrayElement(row, 1, [&](std::string_view phone) { vcard::AppendCardPhone(phone, bytes); });
-    if (!read.ok()) read = db::ScanError("phones", read);
-    vcard::AppendCardEnd(bytes);
-  });
-  if (s.ok()) s = read;
+  util::Status s;
+  for (CardPieces cards(std::move(cursor).value()); s.ok();) {
+    bool last = false;
+    s = cards.Fill(&bytes, &last);
+    if (last) break;
+  }
   if (!s.ok()) {
     SPDLOG_ERROR("query contacts by ids failed: {}", s.message());
     Fail(c, Failure::kExportQuery, s);
     return;
   }
-  std::string name = ExportFileName(user_id);
-
-  if (!req.NetdiskPath.empty()) {
-    std::string folder = helper::GetRealPath(user_id, req.NetdiskPath, home_root_);
-    SPDLOG_INFO("write contact file to {}", ShownPath(folder, name));
-    s = WriteHomeFile(user_id, folder, name, bytes, home_root_);
-    if (!s.ok()) {
-      Fail(c, Failure::kExportWrite, s);
-      return;
-    }
-    c.Status(200);
+  std::string folder = helper::GetRealPath(user_id, req.NetdiskPath, home_root_);
+  SPDLOG_INFO("write contact file to {}", ShownPath(folder, name));
+  s = WriteHomeFile(user_id, folder, name, bytes, home_root_);
+  if (!s.ok()) {
+    Fail(c, Failure::kExportWrite, s);
     return;
   }
-  c.Data(200, "application/octet-stream", std::move(bytes), {{"Content-Disposition", "attachment; filename=" + name}});
+  c.Status(200);
 }
 
 void ExportImportService::hdlParse(http::Context& c) {
@@ -294,6 +344,7 @@ void ExportImportService::hdlParse(http::Context& c) {
   // the user's home folder, opened now and read only once the type is known.
   Fd disk;
   std::string disk_shown;  // the home file as errors name it
+  size_t disk_size = 0;    // its size when opened
   std::string_view text;
   if (file != nullptr) {
     text = file->content;
@@ -342,6 +393,7 @@ void ExportImportService::hdlParse(http::Context& c) {
       return;
     }
     disk_shown = shown;
+    if (S_ISREG(st.st_mode)) disk_size = static_cast<size_t>(st.st_size);
   }
 
   if (req.Type.value == models::kExportImportExcel.value) {
@@ -359,7 +411,7 @@ void ExportImportService::hdlParse(http::Context& c) {
   // the file may have grown since it was opened.
   util::StatusOr<std::string> from_disk = std::string();
   if (disk.valid()) {
-    from_disk = ReadAll(disk.get(), kMaxHomeFileBytes);
+    from_disk = ReadAll(disk.get(), kMaxHomeFileBytes, disk_size);
     if (!from_disk.ok()) {
       s = util::Status::Internal("read " + disk_shown + ": " + from_disk.status().message());
       SPDLOG_ERROR("parse vcard data failed: {}", s.message());

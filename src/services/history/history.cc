@@ -1,6 +1,8 @@
 #include "services/history/history.h"
 
 #include <charconv>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -15,6 +17,7 @@
 #include "services/history/paginator/query.h"
 #include "services/history/types.h"
 #include "services/kwoapi/fill_user_device.h"
+#include "services/kwoapi/kwoapi.h"
 #include "tools/db/helpers.h"
 #include "tools/db/row_json.h"
 #include "tools/helper/identity.h"
@@ -51,6 +54,21 @@ db::Query ContactsOf(const std::string& user_id, uint64_t history_id) {
   cond.UserId = user_id;
   cond.SyncHistoryId = history_id;
   return db::Query{db::Where(cond), "`sync_history_id`,`id`", -1};
+}
+
+// Answers the JSON array of the contacts `q` selects, written from the rows
+// as they are read, in pieces (Context::DataInPieces). `unstored` gives a
+// row's fields that have no column (see db::JsonArrayPieces).
+util::Status AnswerContacts(http::Context& c, db::Database& database, const db::Query& q,
+                            db::JsonArrayPieces<ContactInfo>::Unstored unstored = nullptr) {
+  db::Sql sql;
+  sql.text = db::SelectSql(ContactInfo::kTable, q, &sql.args);
+  auto cursor = database.OpenCursor(std::move(sql));
+  if (!cursor.ok()) return cursor.status();
+  auto pieces = std::make_shared<db::JsonArrayPieces<ContactInfo>>(std::move(cursor).value(),
+                                                                  http::Context::kPieceBytes, std::move(unstored));
+  return c.DataInPieces(200, "application/json; charset=utf-8",
+                        [pieces](std::string* out, bool* last) { return pieces->Fill(out, last); });
 }
 
 // Go-style decimal parse: an optional sign, then digits, within 64 bits.
@@ -155,14 +173,36 @@ util::Status SyncHistoryManager::getLatest(http::Context& c) {
     return {};
   }
   if (!s.ok()) return s;
-  std::vector<ContactInfo> contacts;  // kept: their device models are filled first
-  s = db::Find(db_, ContactsOf(caller.UserId, latest.ID), &contacts);
-  if (!s.ok()) return s;
-  if (util::Status fill = kwoapi::FillUserDevice(apim_, contacts); !fill.ok()) {
-    SPDLOG_WARN("fill user device failed: {}", fill.message());
-  }
-  c.JSONText(200, models::ToJsonArrayText(contacts));
-  return {};
+  // Each row takes the device model FillUserDevice would fill into its
+  // record, from the user's end devices, asked once, at the first row (no
+  // rows, no call).
+  struct Unstored {
+    const kwoapi::KwoApiManager* apim;
+    std::string user_id;
+    bool asked = false;
+    std::vector<kwoapi::EndDevice> devices;
+    int device_column = -1;
+    ContactInfo contact;  // only its fields without a column are read
+  };
+  auto unstored = std::make_shared<Unstored>();
+  unstored->apim = &apim_;
+  unstored->user_id = caller.UserId;
+  return AnswerContacts(c, db_, ContactsOf(caller.UserId, latest.ID), [unstored](const db::Row& row) -> const ContactInfo& {
+    Unstored& u = *unstored;
+    if (!u.asked) {
+      u.asked = true;
+      u.device_column = row.ColumnIndex("device_id");
+      auto listed = u.apim->ListEndDevices(u.user_id);
+      if (listed.ok()) u.devices = std::move(listed).value();
+      else SPDLOG_WARN("fill user device failed: {}", listed.status().message());
+    }
+    u.contact.DeviceModel.clear();
+    const std::string_view device = u.device_column >= 0 ? row.TextView(u.device_column) : std::string_view();
+    for (const kwoapi::EndDevice& d : u.devices) {  // the last match wins
+      if (d.id == device) u.contact.DeviceModel = d.name.empty() ? d.model : d.name;
+    }
+    return u.contact;
+  });
 }
 
 util::Status SyncHistoryManager::getDataById(http::Context& c) {
@@ -170,11 +210,7 @@ util::Status SyncHistoryManager::getDataById(http::Context& c) {
   util::StatusOr<int64_t> id = ParseId(c.Param("id"));
   if (!id.ok()) return id.status();
   // Written straight from the rows as they come: no contact is made.
-  std::string json;
-  util::Status s = db::FindJsonArray<ContactInfo>(db_, ContactsOf(caller.UserId, static_cast<uint64_t>(*id)), &json);
-  if (!s.ok()) return s;
-  c.JSONText(200, std::move(json));
-  return {};
+  return AnswerContacts(c, db_, ContactsOf(caller.UserId, static_cast<uint64_t>(*id)));
 }
 
 util::Status SyncHistoryManager::deleteAll(http::Context& c) {

@@ -229,6 +229,63 @@ class Database::PooledStatement : public Statement {
   std::unique_ptr<PreparedStatement> stmt_;  // after lease_: finalized before the connection goes back
 };
 
+// A query stepped by its reader on a pooled connection. The SQL log shows
+// it once it ends, with the time spent stepping it (not the reader's).
+class Database::PooledCursor : public Cursor {
+ public:
+  PooledCursor(Database* db, Sql sql) : db_(db), lease_(db), sql_(std::move(sql)), row_(nullptr) {}
+  ~PooledCursor() override { End(); }
+
+  util::Status Open() {
+    if (!lease_.status().ok()) return lease_.status();
+    const auto start = Clock::now();
+    sqlite3* conn = lease_.held().db;
+    status_ = db::Prepare(conn, sql_.text, &stmt_);
+    if (status_.ok()) status_ = db::Bind(conn, stmt_, sql_.args);
+    stepping_ += Clock::now() - start;
+    row_ = Row(stmt_);
+    if (!status_.ok()) End();
+    return status_;
+  }
+
+  util::Status Next(bool* has_row) override {
+    *has_row = false;
+    if (stmt_ == nullptr) return status_;
+    const auto start = Clock::now();
+    const int rc = sqlite3_step(stmt_);
+    stepping_ += Clock::now() - start;
+    if (rc == SQLITE_ROW) {
+      ++rows_;
+      *has_row = true;
+      return status_;
+    }
+    if (rc != SQLITE_DONE) status_ = util::Status::Error(sqlite3_errmsg(lease_.held().db));
+    End();  // lets the snapshot go at once
+    return status_;
+  }
+
+  const Row& row() const override { return row_; }
+
+ private:
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    if (lease_.status().ok()) db_->log_.Statement(sql_.text, sql_.args, stepping_, rows_, status_);
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+
+  Database* const db_;
+  Lease lease_;
+  const Sql sql_;  // its values stay bound until the end
+  sqlite3_stmt* stmt_ = nullptr;
+  Row row_;
+  util::Status status_;
+  int64_t rows_ = 0;
+  std::chrono::nanoseconds stepping_{0};
+  bool ended_ = false;
+};
+
 Database::Database(std::string path, DatabaseOptions options)
     : path_(std::move(path)), options_(std::move(options)), log_(options_.debug), pool_(options_.pool) {}
 
@@ -381,6 +438,12 @@ util::StatusOr<std::unique_ptr<Statement>> Database::Prepare(const std::string& 
   auto stmt = std::make_unique<PooledStatement>(this);
   if (util::Status s = stmt->Prepare(text); !s.ok()) return s;
   return std::unique_ptr<Statement>(std::move(stmt));
+}
+
+util::StatusOr<std::unique_ptr<Cursor>> Database::OpenCursor(Sql sql) {
+  auto cursor = std::make_unique<PooledCursor>(this, std::move(sql));
+  if (util::Status s = cursor->Open(); !s.ok()) return s;
+  return std::unique_ptr<Cursor>(std::move(cursor));
 }
 
 util::Status Database::Transaction(const std::function<util::Status(Executor&)>& fn) {

@@ -68,6 +68,19 @@ class Executor {
   virtual util::StatusOr<std::unique_ptr<Statement>> Prepare(const std::string& text) = 0;
 };
 
+// A query read row by row at its reader's pace. It holds its connection,
+// and with it the read snapshot the query began in, until it is destroyed:
+// keep it no longer than the reading takes.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // Steps to the next row: `*has_row` true with the row in row(), false at
+  // the end. An error ends the cursor; later calls repeat it.
+  virtual util::Status Next(bool* has_row) = 0;
+  // The current row; valid until the next call of Next.
+  virtual const Row& row() const = 0;
+};
+
 using InitFn = std::function<util::Status(Executor&)>;
 
 // How a database is opened.
@@ -119,6 +132,9 @@ class Database : public Executor {
   // The statement keeps its connection out of the pool until it is destroyed;
   // each run of a write is one write of its own (gate, commit, check).
   util::StatusOr<std::unique_ptr<Statement>> Prepare(const std::string& text) override;
+  // The read `sql` as a cursor, prepared and bound on a pooled connection.
+  // It must not outlive the database.
+  util::StatusOr<std::unique_ptr<Cursor>> OpenCursor(Sql sql);
 
   // Runs `fn` inside one write transaction: committed when it returns ok,
   // rolled back (with nothing left behind) when it fails or throws.
@@ -134,6 +150,7 @@ class Database : public Executor {
  private:
   class Lease;
   class PooledStatement;
+  class PooledCursor;
   struct Conn {
     sqlite3* db = nullptr;
     uint64_t generation = 0;

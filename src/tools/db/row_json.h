@@ -6,6 +6,8 @@
 // reads, and the same scan errors, without making the record in between.
 // Long answers (the thousands of contacts of one backup) are written so.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,12 +45,18 @@ class RowJsonWriter {
   // Appends the object of `row` to `out`; a column that does not read stops
   // it with RowReader's error, and then part of the object has been written.
   util::Status Append(const Row& row, std::string* out) {
+    static const R proto{};  // the values of fields without a column
+    return Append(row, out, proto);
+  }
+
+  // As Append, with the fields that have no column (a device model filled
+  // from elsewhere) written as `unstored` holds them.
+  util::Status Append(const Row& row, std::string* out, const R& unstored) {
     if (columns_.empty()) {
       for (const models::FieldInfo& f : models::FieldsOf<R>()) {
         columns_.push_back(f.column.stored() ? row.ColumnIndex(f.column.name) : -1);
       }
     }
-    static const R proto{};  // the values of fields without a column
     const std::vector<std::string>& keys = models::JsonKeyTextsOf<R>();
     util::Status status;
     size_t field = 0;
@@ -59,7 +67,7 @@ class RowJsonWriter {
       out->append(keys[k]);
     };
     out->push_back('{');
-    models::ForEachField(proto, [&](const models::FieldInfo& f, const auto& constructed) {
+    models::ForEachField(unstored, [&](const models::FieldInfo& f, const auto& constructed) {
       using T = std::decay_t<decltype(constructed)>;
       const size_t k = field++;
       const int i = columns_[k];
@@ -103,6 +111,51 @@ class RowJsonWriter {
  private:
   std::vector<int> columns_;  // column index of each field, -1 when not stored or not selected
   ColumnJsonWriter columns_json_;
+};
+
+// The JSON array of a cursor's rows written in pieces: each call of Fill
+// appends the next rows to a piece until it holds `piece_bytes` or the rows
+// end, and closes the array after the last. Together the pieces are the
+// text FindJsonArray writes of the same rows. `unstored(row)` gives the
+// values of the fields without a column for that row (the default ones
+// when not given).
+template <class R>
+class JsonArrayPieces {
+ public:
+  using Unstored = std::function<const R&(const Row&)>;
+  JsonArrayPieces(std::unique_ptr<Cursor> cursor, size_t piece_bytes, Unstored unstored = nullptr)
+      : cursor_(std::move(cursor)), piece_bytes_(piece_bytes), unstored_(std::move(unstored)) {}
+
+  // Appends the next piece to `*out`; `*last` is set with the one that ends
+  // the array. An error leaves part of a row written.
+  util::Status Fill(std::string* out, bool* last) {
+    if (!opened_) out->push_back('[');
+    opened_ = true;
+    const size_t limit = out->size() + piece_bytes_;
+    while (out->size() < limit) {
+      bool has_row = false;
+      if (util::Status s = cursor_->Next(&has_row); !s.ok()) return s;
+      if (!has_row) {
+        out->push_back(']');
+        *last = true;
+        cursor_.reset();  // the connection goes back now
+        return {};
+      }
+      if (rows_++ > 0) out->push_back(',');
+      const Row& row = cursor_->row();
+      util::Status s = unstored_ ? writer_.Append(row, out, unstored_(row)) : writer_.Append(row, out);
+      if (!s.ok()) return s;
+    }
+    return {};
+  }
+
+ private:
+  std::unique_ptr<Cursor> cursor_;
+  const size_t piece_bytes_;
+  Unstored unstored_;
+  RowJsonWriter<R> writer_;
+  bool opened_ = false;  // '[' written
+  size_t rows_ = 0;      // rows written
 };
 
 // The JSON array of the rows matching `q`: the text ToJsonArrayText writes
