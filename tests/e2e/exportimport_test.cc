@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "http/context.h"
 #include "models/contact_info.h"
 #include "services/exportimport/vcard/test_utf16.h"
 #include "tests/e2e/service_env.h"
@@ -172,6 +173,32 @@ TEST_F(ExportApi, IdListLongerThanTheVariableLimit) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << limit << " variables";
   EXPECT_EQ(r->body, std::string(kCardA) + kCardB);
+}
+
+// An export longer than a piece goes in chunks; its bytes are the cards'
+// in id order, as for a short one. A phone list that does not read, past
+// the first piece, cuts the answer rather than end it early.
+TEST_F(ExportApi, LongExportGoesInChunks) {
+  std::vector<uint64_t> ids = {a_, b_};
+  std::string want = std::string(kCardA) + kCardB;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "N" + std::to_string(i);
+    ids.push_back(AddContact(env_->db(), "u1", name, {std::to_string(i)}));
+    want += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nTEL:" + std::to_string(i) + "\r\nEND:VCARD\r\n";
+  }
+  ASSERT_GT(want.size(), 2 * http::Context::kPieceBytes);
+  auto r = Post(ExportBody(ids));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
+  EXPECT_TRUE(r->body == want) << r->body.size() << " bytes, want " << want.size();
+
+  ASSERT_TRUE(env_->db()
+                  .Exec(db::Sql{"UPDATE contact_infos SET phones = '{\"unclosed' WHERE id = ?",
+                                {static_cast<int64_t>(ids.back())}})
+                  .ok());
+  r = Post(ExportBody(ids));
+  EXPECT_FALSE(r) << "a cut answer read as whole: " << r->body.size() << " bytes";
 }
 
 TEST_F(ExportApi, AbsentIdListExportsNothing) {
