@@ -112,6 +112,7 @@ int RawHttpConnection::Exchange(const std::string& request, std::string* body) {
       buffer_.erase(0, at + n);
       at = 0;
     }
+    buffer_.erase(0, at);  // the head, when there was no body
   } else {
     // Chunks: a hex size line, the data, CR LF; the last has size 0 (no
     // trailers are sent).
