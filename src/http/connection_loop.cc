@@ -1,5 +1,6 @@
 #include "http/connection_loop.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -18,6 +19,12 @@ constexpr std::string_view kTimeoutAnswer =
 
 // The poller reads at most this much of a ready connection at once.
 constexpr size_t kPollerPiece = 16 * 1024;
+
+// How long a worker that has answered a request waits on its connection for
+// the next one before it gives the connection back to the poller: a client
+// that sends its next request at once (a kept-alive connection under load)
+// is served without two hand-overs between threads.
+constexpr std::chrono::milliseconds kLinger{2};
 
 }  // namespace
 
@@ -204,6 +211,14 @@ void ConnectionLoop::Dispatch(std::unique_ptr<ClientConnection> c) {
   workers_.enqueue([this, taken] { Serve(std::unique_ptr<ClientConnection>(taken)); });
 }
 
+bool ConnectionLoop::Linger(ClientConnection& c) {
+  pollfd p{c.fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(kLinger.count())) <= 0) return true;
+  const ssize_t n = ::recv(c.fd, c.Room(kPollerPiece), kPollerPiece, MSG_DONTWAIT);
+  if (n > 0) c.filled += static_cast<size_t>(n);
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 void ConnectionLoop::Serve(std::unique_ptr<ClientConnection> c) {
   for (;;) {
     --c->requests_left;
@@ -212,6 +227,10 @@ void ConnectionLoop::Serve(std::unique_ptr<ClientConnection> c) {
       return;
     }
     c->waiting_since = Clock::now();
+    if (c->Unread() == 0 && !c->peer_closed && !Linger(*c)) {
+      Close(std::move(c));
+      return;
+    }
     if (c->Unread() > 0) {
       // Bytes of the next request came with this one's.
       if (!connections_.Receive(c->fd)) {

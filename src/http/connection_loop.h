@@ -75,6 +75,9 @@ class ConnectionLoop {
 
   // Worker: serves the connection's requests while they are there.
   void Serve(std::unique_ptr<ClientConnection> c);
+  // Worker: waits a moment for the next request's first bytes and reads
+  // them. False when the client closed.
+  bool Linger(ClientConnection& c);
   // Any thread: back to the poller for its next request.
   void Hand(std::unique_ptr<ClientConnection> c);
   void Close(std::unique_ptr<ClientConnection> c);
