@@ -1,6 +1,10 @@
 // The contacts backup service: start-up in order, or the TypeScript export.
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -34,6 +38,19 @@ constexpr std::chrono::seconds kStopGrace{5};
   SPDLOG_CRITICAL("{}", message);
   spdlog::shutdown();
   std::exit(1);
+}
+
+// Raises the limit of open descriptors to its hard limit: every connection
+// takes one, also one that waits for its request, and the usual soft limit
+// of 1,024 would stop the accept loop well before the workers are busy.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const rlim_t soft = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    SPDLOG_WARN("open descriptors stay limited to {}: {}", soft, std::strerror(errno));
+  }
 }
 
 // `addr` with its port replaced by `port`: where the service listens.
@@ -107,6 +124,7 @@ int main(int argc, char** argv) {
   // SIGTERM and SIGINT become a request to stop before any other thread
   // starts (the logger and catalog start none).
   app::SetupLogger(*debug);
+  RaiseDescriptorLimit();
   languages::Init();
   app::StopSignals signals;
   if (auto err = sdk::rpc::CheckSchemaFiles()) Fatal(err.text());

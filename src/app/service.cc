@@ -37,9 +37,13 @@ void StopService(Service& service, const kwoapi::KwoApiManager& apim, std::chron
   std::thread cut([&] {
     std::unique_lock<std::mutex> lock(mu);
     if (cv.wait_for(lock, grace, [&] { return ended; })) return;
-    SPDLOG_WARN("stopping: what still waits for the platform or a phone after {} ms is cancelled",
-                grace.count());
+    // Only what was still waiting is worth a line.
+    const size_t waiting = apim.CallsUnderWay();
     apim.CancelCalls();
+    if (waiting > 0) {
+      SPDLOG_WARN("stopping: {} calls to the platform or a phone still waiting after {} ms are cancelled",
+                  waiting, grace.count());
+    }
   });
   // Both at once: neither the listener nor the scheduler waits for the
   // other's work to end.

@@ -1,39 +1,35 @@
 #include "http/connections.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace http {
 
-void Connections::Open(int fd) {
+bool Connections::Open(int fd) {
   std::lock_guard<std::mutex> lock(mu_);
-  open_[fd] = Connection{};
+  open_[fd] = Connection{Phase::kWaiting, {}};
   if (cut_) ::shutdown(fd, SHUT_RDWR);
+  return !stopping_;
 }
 
-bool Connections::AwaitRequest(int fd, std::chrono::milliseconds timeout) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_) return false;
-    SetPhaseLocked(fd, Phase::kWaiting);
-  }
-  // StopRequests shuts the socket down while it waits here, which ends the
-  // poll at once.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int ready;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    ready = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (ready >= 0 || errno != EINTR) break;
-  }
+bool Connections::Wait(int fd) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (stopping_) return false;
+  SetPhaseLocked(fd, Phase::kWaiting);
+  return true;
+}
+
+bool Connections::Receive(int fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (stopping_) return false;
   SetPhaseLocked(fd, Phase::kReceiving);
-  return ready > 0 && !stopping_;
+  return true;
+}
+
+bool Connections::Stopping() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stopping_;
 }
 
 bool Connections::BeginSteps(int fd) {
@@ -70,16 +66,16 @@ void Connections::StopRequests() {
   }
 }
 
-size_t Connections::Cut(std::chrono::milliseconds answer_time) {
+Connections::CutCount Connections::Cut(std::chrono::milliseconds answer_time) {
   std::lock_guard<std::mutex> lock(mu_);
   stopping_ = true;
   cut_ = true;
   answer_time_ = answer_time;
-  size_t cut = 0;
+  CutCount cut;
   for (const auto& [fd, c] : open_) {
     if (c.phase == Phase::kStepping) continue;
     ::shutdown(fd, SHUT_RDWR);
-    ++cut;
+    ++(c.phase == Phase::kAnswering ? cut.answering : cut.receiving);
   }
   return cut;
 }

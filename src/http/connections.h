@@ -16,19 +16,25 @@ namespace http {
 // A socket is registered from Open to Close, and only Close closes it, under
 // the same lock as every shutdown: a stop never shuts down a descriptor
 // number that was closed and given to something else. Each socket is used
-// by the one thread that serves it; the stop's calls come from any thread.
+// by one thread at a time (the poller or a worker); the stop's calls come
+// from any thread.
 class Connections {
  public:
   Connections() = default;
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  // An accepted socket; shut down at once if the connections were cut.
-  void Open(int fd);
-  // Waits up to `timeout` for the next request on an open socket. False when
-  // none came, or requests are no longer taken (StopRequests); true when
-  // bytes came or the client closed (reading then tells which).
-  bool AwaitRequest(int fd, std::chrono::milliseconds timeout);
+  // An accepted socket, waiting for its first request; shut down at once
+  // if the connections were cut. False when requests are no longer taken.
+  bool Open(int fd);
+  // The socket waits for its next request. False when requests are no
+  // longer taken (StopRequests).
+  bool Wait(int fd);
+  // The first bytes of a request came. False when requests are no longer
+  // taken: the request must not be read.
+  bool Receive(int fd);
+  // Whether requests are no longer taken: an answer closes its connection.
+  bool Stopping();
   // The request is received and its steps are to run. False when the
   // connections were cut: the steps must not run, no answer can be sent.
   bool BeginSteps(int fd);
@@ -44,8 +50,12 @@ class Connections {
   // then get `answer_time` to be sent (CutSlowAnswers enforces it); any
   // connection opened later is shut down at once. A request still being
   // received or answered ends without its answer. Returns how many
-  // connections were shut down.
-  size_t Cut(std::chrono::milliseconds answer_time);
+  // connections were shut down, by what they were doing.
+  struct CutCount {
+    size_t receiving = 0;  // a request (or waiting for one)
+    size_t answering = 0;
+  };
+  CutCount Cut(std::chrono::milliseconds answer_time);
   // After Cut: shuts down the connections whose answers have taken longer
   // than the answer time.
   void CutSlowAnswers();

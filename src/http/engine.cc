@@ -18,7 +18,6 @@
 #include "http/listen_address.h"
 #include "http/recovery.h"
 #include "http/request_body.h"
-#include "http/task_queue.h"
 
 namespace http {
 namespace {
@@ -70,9 +69,6 @@ std::string ErrnoText(int error) {
   return text;
 }
 
-// The socket of the connection this thread serves, while it serves one.
-thread_local int serving_socket = -1;
-
 // After the cut, the time an answer whose steps end then has to be sent, and
 // how often the stop checks that.
 constexpr std::chrono::milliseconds kAnswerTimeAfterCut{1000};
@@ -83,9 +79,9 @@ constexpr std::chrono::milliseconds kCutCheckInterval{100};
 class StepsOfConnection {
  public:
   explicit StepsOfConnection(Connections& connections)
-      : connections_(connections), begun_(connections.BeginSteps(serving_socket)) {}
+      : connections_(connections), begun_(connections.BeginSteps(HttplibServer::ServingSocket())) {}
   ~StepsOfConnection() {
-    if (begun_) connections_.EndSteps(serving_socket);
+    if (begun_) connections_.EndSteps(HttplibServer::ServingSocket());
   }
   StepsOfConnection(const StepsOfConnection&) = delete;
   StepsOfConnection& operator=(const StepsOfConnection&) = delete;
@@ -99,45 +95,6 @@ class StepsOfConnection {
 };
 
 }  // namespace
-
-// cpp-httplib's server with its listening socket within reach (to widen the
-// accept backlog, which it fixes at 5) and its connections registered in
-// the engine's Connections, so that a stop can end them (cpp-httplib keeps
-// no list of them).
-class Engine::Server : public httplib::Server {
- public:
-  explicit Server(Connections& connections) : connections_(connections) {}
-  socket_t ListeningSocket() const { return svr_sock_; }
-
- private:
-  // Serves one accepted connection as cpp-httplib's own does (a keep-alive
-  // wait before each request, at most keep_alive_max_count_ requests, a
-  // fresh stream over the socket for each, its read and write timeouts),
-  // but waits for requests and closes the socket through connections_.
-  bool process_and_close_socket(socket_t sock) override {
-    serving_socket = sock;
-    connections_.Open(sock);
-    const std::chrono::seconds keep_alive(keep_alive_timeout_sec_);
-    bool served = false;
-    for (size_t left = keep_alive_max_count_;
-         left > 0 && svr_sock_ != INVALID_SOCKET && connections_.AwaitRequest(sock, keep_alive);
-         --left) {
-      bool closed = false;
-      // cpp-httplib's one public way to make its stream over a socket.
-      served = httplib::detail::process_client_socket(
-          sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_,
-          [&](httplib::Stream& stream) {
-            return process_request(stream, left == 1, closed, nullptr);
-          });
-      if (!served || closed) break;
-    }
-    connections_.Close(sock);
-    serving_socket = -1;
-    return served;
-  }
-
-  Connections& connections_;
-};
 
 void RouterGroup::Handle(const std::string& method, const std::string& path, HandlersChain steps) {
   engine_->AddRoute(method, JoinPaths(base_path_, path), std::move(steps));
@@ -163,6 +120,13 @@ void Engine::AddRoute(const std::string& method, const std::string& path, Handle
 
 void Engine::Serve(const httplib::Request& request, httplib::Response& response,
                    const httplib::ContentReader* reader) {
+  if (!ContentLengthWellFormed(request)) {
+    // Where the body ends is unknown: nothing more is read.
+    response = httplib::Response();
+    response.status = 400;
+    response.set_header("Connection", "close");
+    return;
+  }
   if (HeaderBytes(request) > max_header_bytes_) {
     // Consume any body so the answer is read as the answer to this request.
     if (reader != nullptr) ReadRequestBody(request, response, *reader, max_body_bytes_, false);
@@ -226,23 +190,31 @@ util::Status Engine::Bind(const std::string& addr, int* port) {
     return util::Status::Error("listen tcp " + addr + ": " + parsed.message());
   }
 
-  auto server = std::make_unique<Server>(connections_);
+  ConnectionLoop::Options options;
+  options.head_time = head_time_;
+  options.max_head_bytes = max_header_bytes_;
+  options.max_workers = max_workers_;
+  auto server = std::make_unique<HttplibServer>(connections_, options);
   server->set_socket_options(ListenSocketOptions);
   server->set_tcp_nodelay(true);
   server->set_payload_max_length(max_body_bytes_);
-  server->new_task_queue = [] { return new GrowingTaskQueue(kMaxWorkers); };
 
   // Requests without a body are served here, before cpp-httplib would try
   // to read one; the others come through the content-reader routes below.
   server->set_pre_routing_handler([this](const httplib::Request& request,
                                          httplib::Response& response) {
-    if (CarriesBody(request)) return httplib::Server::HandlerResponse::Unhandled;
+    if (ContentLengthWellFormed(request) && CarriesBody(request)) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     Serve(request, response, nullptr);
+    if (BodyLeftUnread(request)) response.set_header("Connection", "close");
+    HttplibServer::NoteAnswer(response);
     return httplib::Server::HandlerResponse::Handled;
   });
   const auto with_body = [this](const httplib::Request& request, httplib::Response& response,
                                 const httplib::ContentReader& reader) {
     Serve(request, response, &reader);
+    HttplibServer::NoteAnswer(response);
   };
   // [\s\S] also matches line breaks, which a decoded path may hold.
   const std::string any_path = R"([\s\S]*)";
@@ -294,7 +266,7 @@ util::Status Engine::Bind(const std::string& addr, int* port) {
 util::Status Engine::ListenAndServe(const std::string& addr, const std::function<void(int port)>& on_listening) {
   int port = 0;
   if (util::Status bound = Bind(addr, &port); !bound.ok()) return bound;
-  Server* server;
+  HttplibServer* server;
   {
     std::lock_guard<std::mutex> lock(server_mu_);
     if (stopped_) {  // Stop came before the server ran
@@ -305,7 +277,7 @@ util::Status Engine::ListenAndServe(const std::string& addr, const std::function
     server = server_.get();
   }
   if (on_listening) on_listening(port);
-  const bool clean = server->listen_after_bind();
+  const bool clean = server->Serve();
   EndServing();
   if (!clean) return util::Status::Error("accept tcp " + addr + ": the listener failed");
   return {};
@@ -313,13 +285,13 @@ util::Status Engine::ListenAndServe(const std::string& addr, const std::function
 
 util::Status Engine::Start(const std::string& addr, int* port) {
   if (util::Status bound = Bind(addr, port); !bound.ok()) return bound;
-  Server* server;
+  HttplibServer* server;
   {
     std::lock_guard<std::mutex> lock(server_mu_);
     server = server_.get();
   }
   background_ = std::thread([this, server] {
-    server->listen_after_bind();
+    server->Serve();
     EndServing();
   });
   while (!server->is_running() && !serve_ended_) {
@@ -330,7 +302,7 @@ util::Status Engine::Start(const std::string& addr, int* port) {
 }
 
 void Engine::Stop(std::chrono::milliseconds grace) {
-  Server* server;
+  HttplibServer* server;
   {
     std::lock_guard<std::mutex> lock(server_mu_);
     stopped_ = true;
@@ -346,10 +318,12 @@ void Engine::Stop(std::chrono::milliseconds grace) {
     std::unique_lock<std::mutex> lock(server_mu_);
     if (!serve_ended_cv_.wait_for(lock, grace, [this] { return serve_ended_.load(); })) {
       lock.unlock();
-      if (const size_t cut = connections_.Cut(kAnswerTimeAfterCut); cut > 0) {
+      const Connections::CutCount cut = connections_.Cut(kAnswerTimeAfterCut);
+      if (cut.receiving + cut.answering > 0) {
         SPDLOG_WARN(
-            "stopping: {} HTTP connections still receiving or answering after {} ms are shut down",
-            cut, grace.count());
+            "stopping: after {} ms, {} HTTP connections still receiving a request and {} still "
+            "sending an answer are shut down",
+            grace.count(), cut.receiving, cut.answering);
       }
       lock.lock();
       // Requests whose steps still run answer when those end, in a bounded time.

@@ -16,6 +16,7 @@
 
 #include "http/connections.h"
 #include "http/context.h"
+#include "http/httplib_server.h"
 #include "http/router.h"
 #include "util/status.h"
 
@@ -75,8 +76,12 @@ class RouterGroup {
 //   engine-wide steps -> 413 empty (body over the limit) or 400 empty (body
 //                        unreadable)
 //
-// A request whose header block is over the limit is answered 431 before any
-// step runs. Header bytes are otherwise the steps' business: cpp-httplib
+// A request whose header block is over the limit is answered 431, and one
+// whose framing is malformed (a Content-Length that is not all digits, or
+// two different ones) 400, before any step runs; both close the
+// connection. Requests sent together on one connection are answered in
+// order. The connections themselves are served by a ConnectionLoop: see
+// there for how long a client may take. Header bytes are otherwise the steps' business: cpp-httplib
 // hands every value over with %XX and %uXXXX decoded, so a browser's
 // ordinary "%0A" in a Referer arrives as a line feed, and a step that reads
 // a header checks its bytes (Context::Header returns the whole value, NUL
@@ -87,6 +92,7 @@ class Engine {
   static constexpr size_t kDefaultMaxBodyBytes = size_t{64} << 20;
   static constexpr size_t kDefaultMaxHeaderBytes = size_t{1} << 20;
   static constexpr size_t kMaxWorkers = 1024;
+  static constexpr std::chrono::milliseconds kDefaultHeadTime{20000};
   static constexpr std::chrono::milliseconds kDefaultStopGrace{5000};
 
   Engine();
@@ -102,6 +108,12 @@ class Engine {
   void SetMaxBodyBytes(size_t bytes) { max_body_bytes_ = bytes; }
   // Request line plus headers.
   void SetMaxHeaderBytes(size_t bytes) { max_header_bytes_ = bytes; }
+  // Requests served at once; past that, received requests wait for a
+  // worker. Connections waiting for a request hold none.
+  void SetMaxWorkers(size_t workers) { max_workers_ = workers; }
+  // The time a request's line and headers have to arrive whole, from their
+  // first byte; then the connection closes.
+  void SetHeadTime(std::chrono::milliseconds time) { head_time_ = time; }
 
   // Listens on `addr` (Go notation: ":6002", "host:port", "[::1]:port") and
   // serves plain HTTP until Stop. An address that cannot be listened on is
@@ -130,7 +142,6 @@ class Engine {
 
  private:
   friend class RouterGroup;
-  class Server;
 
   void AddRoute(const std::string& method, const std::string& path, HandlersChain steps);
   util::Status Bind(const std::string& addr, int* port);
@@ -146,10 +157,12 @@ class Engine {
   HandlersChain steps_;
   size_t max_body_bytes_ = kDefaultMaxBodyBytes;
   size_t max_header_bytes_ = kDefaultMaxHeaderBytes;
+  size_t max_workers_ = kMaxWorkers;
+  std::chrono::milliseconds head_time_ = kDefaultHeadTime;
   Connections connections_;  // of the one server this engine runs
 
   std::mutex server_mu_;  // guards server_ and stopped_ between the serving thread and Stop
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<HttplibServer> server_;
   bool stopped_ = false;
   std::atomic<bool> serve_ended_{false};  // set with server_mu_ held
   std::condition_variable serve_ended_cv_;

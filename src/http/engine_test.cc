@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -847,6 +849,284 @@ TEST(HttpEngineListenTest, EmptyHostListensOnEveryInterface) {
   auto v4 = httplib::Client("127.0.0.1", port).Get("/ping");
   ASSERT_TRUE(v4);
   EXPECT_EQ(v4->body, "pong");
+}
+
+// The answers a connection carries until the server closes it (or stays
+// silent for 5 seconds): each as its status line, its Connection header
+// ("-" for none) and its body.
+std::vector<std::string> AnswersUntilClose(int fd) {
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string bytes;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) bytes.append(buf, static_cast<size_t>(n));
+  std::vector<std::string> answers;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      answers.push_back("unfinished: " + bytes);
+      break;
+    }
+    const std::string head = bytes.substr(0, end + 2);
+    auto header = [&](const std::string& name) {
+      const size_t at = head.find("\r\n" + name + ": ");
+      if (at == std::string::npos) return std::string("-");
+      const size_t from = at + name.size() + 4;
+      return head.substr(from, head.find("\r\n", from) - from);
+    };
+    const std::string length = header("Content-Length");
+    const size_t body = length == "-" ? 0 : std::stoul(length);
+    answers.push_back(head.substr(0, head.find("\r\n")) + " | " + header("Connection") + " | " +
+                      bytes.substr(end + 4, body));
+    bytes.erase(0, end + 4 + body);
+  }
+  return answers;
+}
+
+// An engine whose POST /count counts the requests it ran for and echoes
+// their bodies.
+class CountingEngine {
+ public:
+  explicit CountingEngine(size_t workers = Engine::kMaxWorkers,
+                          std::chrono::milliseconds head_time = Engine::kDefaultHeadTime) {
+    engine_.SetMaxWorkers(workers);
+    engine_.SetHeadTime(head_time);
+    engine_.Group("/").POST("/count", [this](Context& c) {
+      ++posts_;
+      c.Data(200, "text/plain", c.Body());
+    });
+    engine_.Group("/").GET("/ping", [](Context& c) { c.Data(200, "text/plain", "pong"); });
+    engine_.Group("/").GET("/held", [this](Context& c) {
+      entered_.set_value();
+      released_.wait_for(std::chrono::seconds(20));
+      c.Data(200, "text/plain", "held");
+    });
+    started_ = engine_.Start("127.0.0.1:0", &port_).ok();
+  }
+
+  Engine engine_;
+  int port_ = 0;
+  bool started_ = false;
+  std::atomic<int> posts_{0};
+  std::promise<void> entered_;
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
+
+// Requests sent in one write are each answered, in order; a request whose
+// bytes after its head cannot be told from the next request's is answered
+// with "Connection: close", and the connection ends there.
+TEST(HttpEngineConnectionTest, AnswersRequestsSentTogetherInOrder) {
+  const std::string get = "GET /ping HTTP/1.1\r\nHost: t\r\n\r\n";
+  const std::string post = "POST /count HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc";
+  const std::string last = "GET /ping HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+  const std::string pong = "HTTP/1.1 200 OK | - | pong";
+  const std::string pong_last = "HTTP/1.1 200 OK | close | pong";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"two", get + last, {pong, pong_last}},
+      {"three, a body between", get + post + last,
+       {pong, "HTTP/1.1 200 OK | - | abc", pong_last}},
+      {"three, the first a GET with a body",
+       "GET /ping HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello" + get + last,
+       {pong_last}},
+      {"two, the first a malformed length", 
+       "POST /count HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n" + last,
+       {"HTTP/1.1 400 Bad Request | close | "}},
+  };
+  CountingEngine server;
+  ASSERT_TRUE(server.started_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ConnectLoopback(server.port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.bytes.size()));
+    EXPECT_EQ(AnswersUntilClose(fd), c.answers);
+    close(fd);
+  }
+}
+
+// A Content-Length that does not say where the body ends is refused before
+// any step runs, and the connection closes; equal repeated values stand.
+TEST(HttpEngineConnectionTest, RefusesMalformedContentLength) {
+  struct Case {
+    const char* name;
+    std::string headers;  // the Content-Length lines
+    const char* status;
+  };
+  const Case cases[] = {
+      {"letters", "Content-Length: abc\r\n", "400"},
+      {"digits then letters", "Content-Length: 3a\r\n", "400"},
+      {"hexadecimal", "Content-Length: 0x3\r\n", "400"},
+      {"a minus sign", "Content-Length: -3\r\n", "400"},
+      {"a plus sign", "Content-Length: +3\r\n", "400"},
+      {"two numbers in one", "Content-Length: 3 3\r\n", "400"},
+      {"a list of different values", "Content-Length: 3, 4\r\n", "400"},
+      {"two different headers", "Content-Length: 3\r\nContent-Length: 4\r\n", "400"},
+      {"a list with an empty value", "Content-Length: 3,\r\n", "400"},
+      {"plain", "Content-Length: 3\r\n", "200"},
+      {"leading zeros", "Content-Length: 003\r\n", "200"},
+      {"a list of equal values", "Content-Length: 3, 3\r\n", "200"},
+      {"two equal headers", "Content-Length: 3\r\nContent-Length: 3\r\n", "200"},
+  };
+  for (const char* method : {"POST", "GET"}) {
+    CountingEngine server;
+    ASSERT_TRUE(server.started_);
+    const bool post = std::string(method) == "POST";
+    int routed = 0;  // the requests /count should have run for
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(method) + ", " + c.name);
+      const std::string answer = RawExchange(
+          server.port_, std::string(method) + (post ? " /count" : " /ping") +
+                            " HTTP/1.1\r\nHost: t\r\n" + c.headers + "\r\nabc");
+      EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << answer;
+      if (std::string(c.status) == "400") {
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+      } else if (post) {
+        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "abc");
+        ++routed;
+      }
+    }
+    EXPECT_EQ(server.posts_, routed) << "a route ran for a malformed length";
+  }
+}
+
+// Clients that send a request's head a byte at a time hold no worker: with
+// one worker, an ordinary request is answered while they send, and each of
+// them is answered 408 and closed once its head has taken the head time.
+TEST(HttpEngineConnectionTest, SlowHeadsHoldNoWorkerAndEndAtTheHeadTime) {
+  constexpr auto kHeadTime = std::chrono::milliseconds(1500);
+  constexpr int kSlow = 20;
+  CountingEngine server(1, kHeadTime);
+  ASSERT_TRUE(server.started_);
+  const std::string head = "GET /ping HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(1000, 'p');
+  std::vector<int> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    const int fd = ConnectLoopback(server.port_);
+    ASSERT_GE(fd, 0);
+    slow.push_back(fd);
+  }
+  // Every slow client sends a byte every 50 ms for up to 20 s, or until
+  // the server closes its connection.
+  std::atomic<bool> stop_sending{false};
+  std::vector<std::string> outcomes(kSlow, "still open");
+  std::thread senders([&] {
+    std::vector<bool> ended(kSlow, false);
+    std::vector<std::string> got(kSlow);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t sent = 0;
+    for (int open = kSlow; open > 0 && std::chrono::steady_clock::now() < until && !stop_sending;
+         ++sent) {
+      for (int i = 0; i < kSlow; ++i) {
+        if (ended[i]) continue;
+        send(slow[i], &head[sent % head.size()], 1, MSG_NOSIGNAL);
+        char buf[256];
+        ssize_t n;
+        while ((n = recv(slow[i], buf, sizeof buf, MSG_DONTWAIT)) > 0) got[i].append(buf, n);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          ended[i] = true;
+          --open;
+          outcomes[i] = got[i].substr(0, got[i].find("\r\n"));
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  // While they send: the one worker is free for an ordinary request.
+  httplib::Client client("127.0.0.1", server.port_);
+  client.set_read_timeout(10, 0);
+  auto ping = client.Get("/ping");
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->body, "pong");
+  senders.join();
+  for (int fd : slow) close(fd);
+  for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "HTTP/1.1 408 Request Timeout");
+}
+
+// The number of bytes waiting unread in this process's end of the TCP
+// connection whose other end is the socket `peer`; -1 when none is found.
+int ServerUnreadBytes(int peer) {
+  sockaddr_storage want{};
+  socklen_t want_length = sizeof want;
+  getsockname(peer, reinterpret_cast<sockaddr*>(&want), &want_length);
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_storage other{};
+    socklen_t length = sizeof other;
+    if (fd == peer || getpeername(fd, reinterpret_cast<sockaddr*>(&other), &length) != 0) continue;
+    if (length == want_length && std::memcmp(&other, &want, length) == 0) {
+      int unread = 0;
+      ioctl(fd, FIONREAD, &unread);
+      return unread;
+    }
+  }
+  return -1;
+}
+
+// A request whose body is whole, but whose steps have not begun when the
+// stop cuts the connections (it waits for the one worker), runs no route.
+TEST(HttpEngineConnectionTest, ARequestWholeButNotBegunAtTheCutRunsNoRoute) {
+  constexpr auto kGrace = std::chrono::milliseconds(300);
+  CountingEngine server(1);
+  ASSERT_TRUE(server.started_);
+  // The one worker runs /held until released.
+  auto held = std::async(std::launch::async, [&] {
+    return RawExchange(server.port_, "GET /held HTTP/1.1\r\nHost: t\r\n\r\n");
+  });
+  server.entered_.get_future().wait();
+  const int waiting = ConnectLoopback(server.port_);
+  ASSERT_GE(waiting, 0);
+  const std::string post = "POST /count HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\n\r\nbody";
+  send(waiting, post.data(), post.size(), MSG_NOSIGNAL);
+  // Wait until the server has read it all: its head is whole, it waits for
+  // a worker.
+  for (int i = 0; i < 1000 && ServerUnreadBytes(waiting) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(ServerUnreadBytes(waiting), 0);
+
+  auto stopped = std::async(std::launch::async, [&] { server.engine_.Stop(kGrace); });
+  // The cut ends the waiting request's connection: it reads the end.
+  timeval timeout{10, 0};
+  setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char buf[256];
+  std::string answer;
+  ssize_t n;
+  while ((n = recv(waiting, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0) << "the cut did not end the waiting connection";
+  server.release_.set_value();
+  stopped.get();
+  close(waiting);
+  EXPECT_EQ(held.get().substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(server.posts_, 0) << "a route ran for a request cut before its steps began";
+}
+
+// A body cut off by its client runs no route, a form's neither: no step
+// could answer it.
+TEST(HttpEngineConnectionTest, ABodyCutOffRunsNoRoute) {
+  CountingEngine server;
+  ASSERT_TRUE(server.started_);
+  for (const char* type : {"text/plain", "multipart/form-data; boundary=B"}) {
+    SCOPED_TRACE(type);
+    const int fd = ConnectLoopback(server.port_);
+    ASSERT_GE(fd, 0);
+    const std::string head = std::string("POST /count HTTP/1.1\r\nHost: t\r\nContent-Type: ") + type +
+                             "\r\nContent-Length: 1000\r\n\r\n--B\r\nContent-Disposition: form-data; "
+                             "name=\"file\"; filename=\"a.vcf\"\r\n\r\nBEGIN:VCARD";
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    const std::vector<std::string> answers = AnswersUntilClose(fd);
+    close(fd);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].substr(0, 12), "HTTP/1.1 400");
+  }
+  EXPECT_EQ(server.posts_, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "http/request_body.h"
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,15 +89,12 @@ RequestBody ReadRequestBody(const httplib::Request& request, httplib::Response& 
     return body;
   }
   if (!ok) {
+    // The connection failed (or the transfer coding): a form cut off
+    // mid-body too reaches no route.
     body.raw = std::string();
     body.connection_spoiled = true;
-    if (body.multipart) {
-      // A form that cannot be read whole is a malformed form to its handler.
-      body.form_error = MultipartForm::kMalformed;
-    } else {
-      body.state = RequestBody::State::kUnreadable;
-      body.failure_status = response.status == 415 ? 415 : 400;
-    }
+    body.state = RequestBody::State::kUnreadable;
+    body.failure_status = response.status == 415 ? 415 : 400;
     return body;
   }
   if (!body.multipart || !keep) return body;
@@ -112,6 +110,38 @@ RequestBody ReadRequestBody(const httplib::Request& request, httplib::Response& 
     body.form = std::move(form).value();
   }
   return body;
+}
+
+bool ContentLengthWellFormed(const httplib::Request& request) {
+  std::string_view number;  // the first value, without its leading zeros
+  bool seen = false;
+  auto [it, end] = request.headers.equal_range("Content-Length");
+  for (; it != end; ++it) {
+    std::string_view values = it->second;
+    for (;;) {
+      const size_t comma = values.find(',');
+      std::string_view value = values.substr(0, comma);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      if (value.empty()) return false;
+      for (char c : value) {
+        if (c < '0' || c > '9') return false;
+      }
+      while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
+      if (seen && value != number) return false;
+      number = value;
+      seen = true;
+      if (comma == std::string_view::npos) break;
+      values.remove_prefix(comma + 1);
+    }
+  }
+  return true;
+}
+
+bool BodyLeftUnread(const httplib::Request& request) {
+  if (request.has_header("Transfer-Encoding")) return true;
+  const std::string length = request.get_header_value("Content-Length");
+  return !length.empty() && length.find_first_not_of('0') != std::string::npos;
 }
 
 RequestBody EmptyRequestBody(const httplib::Request& request) {

@@ -46,6 +46,17 @@ RequestBody ReadRequestBody(const httplib::Request& request, httplib::Response& 
                             const httplib::ContentReader& reader, size_t max_bytes,
                             bool keep = true);
 
+// Whether the request's Content-Length headers, if any, say where its body
+// ends: each value a run of digits, and all of them (several headers, or a
+// list in one) the same number. Anything else leaves the end unknown, and
+// the request must be refused with its connection.
+bool ContentLengthWellFormed(const httplib::Request& request);
+
+// Whether bytes of a body follow the head of a request served as one
+// without a body (a GET with a Content-Length, say): they are left unread,
+// so the connection cannot carry another request.
+bool BodyLeftUnread(const httplib::Request& request);
+
 // The body of a request that carries none (no Content-Length, no chunked
 // Transfer-Encoding): empty, or an empty form for a multipart Content-Type.
 RequestBody EmptyRequestBody(const httplib::Request& request);

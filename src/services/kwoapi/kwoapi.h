@@ -132,6 +132,8 @@ class KwoApiManager {
   void CancelCalls() const;
 
   const Deadlines& deadlines() const { return deadlines_; }
+  // The remote calls under way now (those CancelCalls would cancel).
+  size_t CallsUnderWay() const { return calls_.Count(); }
 
  private:
   // The status of a failed call.

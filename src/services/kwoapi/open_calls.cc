@@ -29,4 +29,9 @@ bool OpenCalls::Cancelled() const {
   return cancelled_;
 }
 
+size_t OpenCalls::Count() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return held_.size();
+}
+
 }  // namespace kwoapi

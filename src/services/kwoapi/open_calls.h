@@ -1,6 +1,7 @@
 #ifndef ADDRIX_SERVICES_KWOAPI_OPEN_CALLS_H_
 #define ADDRIX_SERVICES_KWOAPI_OPEN_CALLS_H_
 
+#include <cstddef>
 #include <mutex>
 #include <set>
 
@@ -33,6 +34,8 @@ class OpenCalls {
 
   void CancelAll();
   bool Cancelled() const;
+  // The calls under way now.
+  size_t Count() const;
 
  private:
   mutable std::mutex mu_;
