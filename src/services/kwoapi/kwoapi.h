@@ -52,7 +52,8 @@ using Contacts = std::vector<Contact>;
 // How long each remote call may take. A call past its bound fails with
 // kDeadlineExceeded and the runtime's deadline text.
 struct Deadlines {
-  // Each gateway call: device look-up and lists, user lists.
+  // Each gateway call (device look-up and lists, user lists), from before
+  // its wait for a connection (gateway_reconnect) to its answer.
   std::chrono::milliseconds gateway_call = std::chrono::seconds(10);
   // Each device token request.
   std::chrono::milliseconds token_request = std::chrono::seconds(10);

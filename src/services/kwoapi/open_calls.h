@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <set>
+#include <stop_token>
 
 namespace grpc {
 class ClientContext;
@@ -33,11 +34,15 @@ class OpenCalls {
 
   void CancelAll();
   bool Cancelled() const;
+  // Requested by CancelAll, once Cancelled() is true: for what a call waits
+  // on before it starts (see sdk::ChannelKeeper::Reconnect).
+  std::stop_token StopToken() const { return stop_.get_token(); }
 
  private:
   mutable std::mutex mu_;
   std::set<grpc::ClientContext*> held_;  // guarded by mu_
   bool cancelled_ = false;               // guarded by mu_
+  std::stop_source stop_;
 };
 
 }  // namespace kwoapi
