@@ -3,10 +3,10 @@
 // (`platform-sim`) run as child processes at the platform's fixed paths, in
 // a private mount namespace with a tmpfs on /kwoapp (so it needs root).
 // Usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] [--addrix=PATH]
-//        bench_idle restarts [--rest=S] [--restarts=N] [--addrix=PATH]
+//        bench_idle restarts [--rest=S] [--restarts=N] [--short=S] [--addrix=PATH]
 // (--addrix: another build of the service, to compare builds in turns).
-// `restarts`: what the service costs at rest after one restart of the
-// gateway and after N of them, each followed by a sync.
+// `restarts`: what the service costs at rest after one outage of the
+// gateway and after N of them, syncs tried all through each.
 // Results go to standard error; the programs' output to log files in the
 // work folder, which is kept when a step fails.
 
@@ -67,7 +67,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       std::fprintf(stderr,
                    "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] "
                    "[--addrix=PATH]\n"
-                   "       bench_idle restarts [--rest=S] [--restarts=N] [--addrix=PATH]\n");
+                   "       bench_idle restarts [--rest=S] [--restarts=N] [--short=S] [--addrix=PATH]\n");
       return false;
     }
   }
@@ -168,10 +168,10 @@ bool PrintOutages(const char* what, ProgramStand& stand, Phone& phone, int count
   return true;
 }
 
-// Whatever a connection to the gateway leaves behind when it is lost adds
-// to the cost at rest with every restart: the rest after one restart and
-// after `restarts` of them, each restart followed by the first sync that
-// answers 200 (so each return makes a new connection).
+// Whatever an outage leaves behind adds to the cost at rest with every
+// restart of the gateway: the rest after one outage and after `restarts` of
+// them, each with a sync every 0.5 s (each finds the connection failed and
+// tries it) and ended by the first sync that answers 200.
 int RunRestarts(const Options& o) {
   auto stand = ProgramStand::Prepare("addrix-bench-idle", o.addrix, kFixture);
   if (!stand || !stand->StartGateway() || !stand->StartService()) return 1;
@@ -181,8 +181,8 @@ int RunRestarts(const Options& o) {
                static_cast<long long>(kSettle.count()));
   RestCost first;
   for (int i = 1; i <= o.restarts; ++i) {
-    stand->StopGateway();
-    if (!stand->StartGateway() || phone.SecondsToFirstSync() < 0) return stand->Fail("no sync after the return"), 1;
+    Outage outage;
+    if (!RunOutage(*stand, phone, std::chrono::seconds(o.short_s), milliseconds(500), &outage)) return 1;
     if (i == 1 || i == o.restarts) {
       char what[64];
       std::snprintf(what, sizeof what, "  after %d restart%s", i, i == 1 ? "" : "s");

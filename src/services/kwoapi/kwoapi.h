@@ -64,8 +64,10 @@ struct Deadlines {
   // How long a gateway call that finds the connection failed waits for the
   // attempt it starts (see sdk::ChannelKeeper::Reconnect); with the gateway
   // down such a call fails after this. A new connection to the local gateway
-  // is ready within milliseconds, tens of them on a loaded machine.
-  std::chrono::milliseconds gateway_reconnect = std::chrono::milliseconds(500);
+  // is ready within milliseconds, tens of them on a loaded machine. Short
+  // of half a second, so that a request that fails so is answered within
+  // it, with room for the request's own work on a loaded machine.
+  std::chrono::milliseconds gateway_reconnect = std::chrono::milliseconds(400);
 };
 
 // An open connection to one device's API, for one sync. Dropping it
