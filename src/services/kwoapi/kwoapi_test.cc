@@ -1,7 +1,8 @@
 // The device-access seam against the platform stand-in: every gateway and
 // device call ends within its deadline when the peer accepts the call and
 // never answers, a stop ends them all, and the gateway is reached again by
-// the first call after an outage.
+// the first call after an outage, at once; a call's wait for its connection
+// is bounded by the call's deadline and ended by a stop.
 
 #include "services/kwoapi/kwoapi.h"
 
