@@ -3,7 +3,10 @@
 // (`platform-sim`) run as child processes at the platform's fixed paths, in
 // a private mount namespace with a tmpfs on /kwoapp (so it needs root).
 // Usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] [--addrix=PATH]
+//        bench_idle restarts [--rest=S] [--restarts=N] [--short=S] [--addrix=PATH]
 // (--addrix: another build of the service, to compare builds in turns).
+// `restarts`: what the service costs at rest after one outage of the
+// gateway and after N of them, syncs tried all through each.
 // Results go to standard error; the programs' output to log files in the
 // work folder, which is kept when a step fails.
 
@@ -36,6 +39,8 @@ constexpr auto kRetryEvery = milliseconds(50);
 constexpr auto kSettle = std::chrono::seconds(3);
 
 struct Options {
+  bool restarts_only = false;
+  int restarts = 16;
   int rest_s = 30;
   int outages = 6;
   int short_s = 3;
@@ -45,9 +50,15 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "restarts") {
+    o->restarts_only = true;
+    first = 2;
+  }
+  for (int i = first; i < argc; ++i) {
     if (!ParseStandFlag(argv[i],
                         {{"--rest", &o->rest_s},
+                         {"--restarts", &o->restarts},
                          {"--outages", &o->outages},
                          {"--short", &o->short_s},
                          {"--long", &o->long_s},
@@ -55,7 +66,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                         &o->addrix)) {
       std::fprintf(stderr,
                    "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] "
-                   "[--addrix=PATH]\n");
+                   "[--addrix=PATH]\n"
+                   "       bench_idle restarts [--rest=S] [--restarts=N] [--short=S] [--addrix=PATH]\n");
       return false;
     }
   }
@@ -91,15 +103,16 @@ class Phone {
   httplib::Client client_;
 };
 
-void PrintRest(const char* what, ProgramStand& stand, int seconds) {
+RestCost PrintRest(const char* what, ProgramStand& stand, int seconds) {
   std::this_thread::sleep_for(kSettle);
   const ProcessUsage before = ReadProcessUsage(stand.service_pid());
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const ProcessUsage after = ReadProcessUsage(stand.service_pid());
   const RestCost cost = CostBetween(before, after, std::chrono::duration<double>(Clock::now() - start).count());
-  std::fprintf(stderr, "%-40s %6.3f %% of a core, %5.1f wake-ups/s\n", what, cost.cpu_percent,
-               cost.wakeups_per_sec);
+  std::fprintf(stderr, "%-40s %6.3f %% of a core, %5.1f wake-ups/s, %zu threads\n", what, cost.cpu_percent,
+               cost.wakeups_per_sec, after.switches_by_thread.size());
+  return cost;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -155,7 +168,37 @@ bool PrintOutages(const char* what, ProgramStand& stand, Phone& phone, int count
   return true;
 }
 
+// Whatever an outage leaves behind adds to the cost at rest with every
+// restart of the gateway: the rest after one outage and after `restarts` of
+// them, each with a sync every 0.5 s (each finds the connection failed and
+// tries it) and ended by the first sync that answers 200.
+int RunRestarts(const Options& o) {
+  auto stand = ProgramStand::Prepare("addrix-bench-idle", o.addrix, kFixture);
+  if (!stand || !stand->StartGateway() || !stand->StartService()) return 1;
+  Phone phone(stand->port());
+  if (phone.Sync() != 200) return stand->Fail("the first sync failed"), 1;
+  std::fprintf(stderr, "at rest with the gateway up, %d s each (after %lld s left alone):\n", o.rest_s,
+               static_cast<long long>(kSettle.count()));
+  RestCost first;
+  for (int i = 1; i <= o.restarts; ++i) {
+    Outage outage;
+    if (!RunOutage(*stand, phone, std::chrono::seconds(o.short_s), milliseconds(500), &outage)) return 1;
+    if (i == 1 || i == o.restarts) {
+      char what[64];
+      std::snprintf(what, sizeof what, "  after %d restart%s", i, i == 1 ? "" : "s");
+      const RestCost cost = PrintRest(what, *stand, o.rest_s);
+      if (i == 1) first = cost;
+      if (i == o.restarts && i > 1) {
+        std::fprintf(stderr, "  growth over %d restarts: %+.1f wake-ups/s (goal: within 1)\n", o.restarts - 1,
+                     cost.wakeups_per_sec - first.wakeups_per_sec);
+      }
+    }
+  }
+  return 0;
+}
+
 int Run(const Options& o) {
+  if (o.restarts_only) return RunRestarts(o);
   auto stand = ProgramStand::Prepare("addrix-bench-idle", o.addrix, kFixture);
   if (!stand || !stand->StartGateway() || !stand->StartService()) return 1;
   Phone phone(stand->port());

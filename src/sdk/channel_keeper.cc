@@ -13,9 +13,9 @@ namespace sdk {
 struct ChannelKeeper::Shared {
   std::atomic<bool> stopped{false};
   // Notified, under `mu`, at every change of the channel's state that the
-  // watch sees; calls in Reconnect wait on it.
+  // watch sees; calls in Reconnect wait on it (and on their stop token).
   std::mutex mu;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
 };
 
 namespace {
@@ -78,12 +78,12 @@ ChannelKeeper::ChannelKeeper(std::shared_ptr<grpc::Channel> channel)
 
 ChannelKeeper::~ChannelKeeper() { shared_->stopped.store(true); }
 
-void ChannelKeeper::Reconnect(std::chrono::milliseconds wait) const {
+void ChannelKeeper::Reconnect(std::chrono::steady_clock::time_point until, std::stop_token stop) const {
+  if (stop.stop_requested()) return;
   const std::shared_ptr<grpc::Channel> channel = channel_.lock();
   if (!channel) return;
   if (channel->GetState(/*try_to_connect=*/false) != GRPC_CHANNEL_TRANSIENT_FAILURE) return;
-  const auto now = std::chrono::steady_clock::now();
-  const auto ticks = now.time_since_epoch().count();
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
   auto last = last_retry_.load();
   if (ticks - last >= std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetryGap).count() &&
       last_retry_.compare_exchange_strong(last, ticks)) {
@@ -96,7 +96,7 @@ void ChannelKeeper::Reconnect(std::chrono::milliseconds wait) const {
   // attempt, a connecting channel makes the call wait for it). The watch,
   // which polls the attempt, tells of the change.
   std::unique_lock<std::mutex> lock(shared_->mu);
-  shared_->changed.wait_until(lock, now + wait, [&] {
+  shared_->changed.wait_until(lock, stop, until, [&] {
     return channel->GetState(/*try_to_connect=*/false) != GRPC_CHANNEL_TRANSIENT_FAILURE;
   });
 }

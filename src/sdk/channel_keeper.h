@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stop_token>
 
 namespace sdk {
 
@@ -37,14 +38,15 @@ class ChannelKeeper {
 
   // For a call about to be made on the channel. A channel whose connection
   // failed has its backoff reset, which starts an attempt now, and the
-  // caller waits up to `wait` for it to be ready; the call made on one that
-  // is not ready by then fails at once with the last connection error.
-  // Calls that come within kRetryGap of an attempt started so wait for that
-  // one and start none, so that however many calls find the peer down, at
-  // most one attempt in kRetryGap is theirs. Any other state returns at
-  // once: a ready channel serves the call, and an idle or connecting one
-  // makes the call wait for its attempt. Safe from any thread.
-  void Reconnect(std::chrono::milliseconds wait) const;
+  // caller waits until `until` for it to be ready, or until `stop` is
+  // requested; the call made on one that is not ready by then fails at once
+  // with the last connection error. Calls that come within kRetryGap of an
+  // attempt started so wait for that one and start none, so that however
+  // many calls find the peer down, at most one attempt in kRetryGap is
+  // theirs. Any other state, or a stop already requested, returns at once:
+  // a ready channel serves the call, and an idle or connecting one makes the
+  // call wait for its attempt. Safe from any thread.
+  void Reconnect(std::chrono::steady_clock::time_point until, std::stop_token stop = {}) const;
 
   static constexpr std::chrono::milliseconds kRetryGap{100};
 

@@ -3,6 +3,7 @@
 #include <grpcpp/client_context.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "google/protobuf/empty.pb.h"
@@ -40,14 +41,18 @@ util::Status ToStatus(const Error& err) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
 // A unary call's context: its deadline, and its place among the calls a
 // stop cancels (the hold ends before the context).
 struct CallContext {
-  CallContext(OpenCalls& calls, std::chrono::milliseconds timeout) : hold(calls, ctx) {
+  CallContext(OpenCalls& calls, Clock::time_point deadline) : hold(calls, ctx) {
     // The runtime takes deadlines on the wall clock only; it moves them to
     // its monotonic clock when the call starts, right after this.
-    ctx.set_deadline(std::chrono::system_clock::now() + timeout);
+    ctx.set_deadline(std::chrono::system_clock::now() +
+                     std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now()));
   }
+  CallContext(OpenCalls& calls, std::chrono::milliseconds timeout) : CallContext(calls, Clock::now() + timeout) {}
   grpc::ClientContext ctx;
   OpenCalls::Hold hold;
 };
@@ -66,17 +71,22 @@ void AppendContacts(localdevice::ListContactsReply& reply, Contacts& out) {
   }
 }
 
-// Before each gateway call: a failed connection is tried again at once, and
-// the call waits briefly for it, so that the first call after the gateway's
-// return reaches it. Not after a stop, whose calls fail at once.
-void Reconnect(const sdk::APIGateway& gw, const OpenCalls& calls, const Deadlines& deadlines) {
-  if (gw.keeper && !calls.Cancelled()) gw.keeper->Reconnect(deadlines.gateway_reconnect);
+// Starts a gateway call; returns its deadline. A failed connection is tried
+// again at once, and the call waits briefly for it, so that the first call
+// after the gateway's return reaches it. That wait is part of the call: it
+// ends by the call's deadline, and at once at a stop, whose calls fail at
+// once.
+Clock::time_point StartGatewayCall(const sdk::APIGateway& gw, const OpenCalls& calls,
+                                   const Deadlines& deadlines) {
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point deadline = now + deadlines.gateway_call;
+  if (gw.keeper) gw.keeper->Reconnect(std::min(deadline, now + deadlines.gateway_reconnect), calls.StopToken());
+  return deadline;
 }
 
 Result<common::ListEndDeviceReply> ListEndDevicesCall(const sdk::APIGateway& gw, OpenCalls& calls,
                                                       const std::string& user_id, const Deadlines& deadlines) {
-  Reconnect(gw, calls, deadlines);
-  CallContext call(calls, deadlines.gateway_call);
+  CallContext call(calls, StartGatewayCall(gw, calls, deadlines));
   common::ListEndDeviceRequest req;
   req.set_uid(user_id);
   return sdk::rpc::Call(*gw.Devices, &sdk::common::EndDeviceServiceClient::ListEndDevices, call.ctx, req);
@@ -212,8 +222,7 @@ util::StatusOr<Contacts> KwoApiManager::GetContacts(Device& device) const {
 }
 
 util::StatusOr<std::vector<std::string>> KwoApiManager::ListUIDs() const {
-  Reconnect(*gw_, calls_, deadlines_);
-  CallContext call(calls_, deadlines_.gateway_call);
+  CallContext call(calls_, StartGatewayCall(*gw_, calls_, deadlines_));
   auto reply = sdk::rpc::Call(*gw_->Users, &sdk::common::UserManagerClient::ListUIDs, call.ctx,
                               common::ListUIDsRequest());
   if (reply.err) return Failure(reply.err);

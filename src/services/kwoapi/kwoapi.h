@@ -52,7 +52,8 @@ using Contacts = std::vector<Contact>;
 // How long each remote call may take. A call past its bound fails with
 // kDeadlineExceeded and the runtime's deadline text.
 struct Deadlines {
-  // Each gateway call: device look-up and lists, user lists.
+  // Each gateway call (device look-up and lists, user lists), from before
+  // its wait for a connection (gateway_reconnect) to its answer.
   std::chrono::milliseconds gateway_call = std::chrono::seconds(10);
   // Each device token request.
   std::chrono::milliseconds token_request = std::chrono::seconds(10);
@@ -63,8 +64,10 @@ struct Deadlines {
   // How long a gateway call that finds the connection failed waits for the
   // attempt it starts (see sdk::ChannelKeeper::Reconnect); with the gateway
   // down such a call fails after this. A new connection to the local gateway
-  // is ready within milliseconds, tens of them on a loaded machine.
-  std::chrono::milliseconds gateway_reconnect = std::chrono::milliseconds(500);
+  // is ready within milliseconds, tens of them on a loaded machine. Short
+  // of half a second, so that a request that fails so is answered within
+  // it, with room for the request's own work on a loaded machine.
+  std::chrono::milliseconds gateway_reconnect = std::chrono::milliseconds(400);
 };
 
 // An open connection to one device's API, for one sync. Dropping it

@@ -19,9 +19,12 @@ OpenCalls::Hold::~Hold() {
 }
 
 void OpenCalls::CancelAll() {
-  std::lock_guard<std::mutex> lock(mu_);
-  cancelled_ = true;
-  for (grpc::ClientContext* ctx : held_) ctx->TryCancel();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    cancelled_ = true;
+    for (grpc::ClientContext* ctx : held_) ctx->TryCancel();
+  }
+  stop_.request_stop();
 }
 
 bool OpenCalls::Cancelled() const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <mutex>
 #include <set>
+#include <stop_token>
 
 namespace grpc {
 class ClientContext;
@@ -36,11 +37,15 @@ class OpenCalls {
   bool Cancelled() const;
   // The calls under way now.
   size_t Count() const;
+  // Requested by CancelAll, once Cancelled() is true: for what a call waits
+  // on before it starts (see sdk::ChannelKeeper::Reconnect).
+  std::stop_token StopToken() const { return stop_.get_token(); }
 
  private:
   mutable std::mutex mu_;
   std::set<grpc::ClientContext*> held_;  // guarded by mu_
   bool cancelled_ = false;               // guarded by mu_
+  std::stop_source stop_;
 };
 
 }  // namespace kwoapi
