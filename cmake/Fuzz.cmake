@@ -9,6 +9,10 @@
 #   scripts/fuzz.sh fuzzes for longer.
 option(ADDRIX_FUZZ "Build the fuzz targets as libFuzzer programs (clang)" OFF)
 add_custom_target(fuzz_targets)
+if(NOT ADDRIX_FUZZ)
+  # The plain driver, compiled once for every target.
+  add_library(addrix_fuzz_driver OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/file_driver.cc)
+endif()
 
 function(addrix_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
@@ -24,7 +28,7 @@ function(addrix_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/file_driver.cc)
+    target_link_libraries(${name} PRIVATE addrix_fuzz_driver)
   endif()
   add_dependencies(fuzz_targets ${name})
   # -runs=0 makes libFuzzer run the given inputs once and stop; the plain

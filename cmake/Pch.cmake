@@ -31,10 +31,25 @@ target_link_libraries(addrix_pch_sdk_test PUBLIC addrix_pch_deps GTest::gtest GT
 target_precompile_headers(addrix_pch_sdk_test PRIVATE
   ${ADDRIX_PCH_HEADERS} ${ADDRIX_PCH_SDK_HEADERS} <gtest/gtest.h>)
 
-# addrix_use_pch(<target> [TEST] [SDK])
+# The other tests get GoogleTest's header alone, built once: parsing it is
+# most of a small test source's compile time, and loading one of the larger
+# headers above would cost them more than it saves.
+# It is built and used with -pthread: a test whose libraries bring that flag
+# (it defines _REENTRANT, which a precompiled header must agree on) needs it,
+# and the others take it.
+add_library(addrix_pch_gtest STATIC ${PROJECT_BINARY_DIR}/pch_anchor.cc)
+target_link_libraries(addrix_pch_gtest PUBLIC GTest::gtest)
+target_compile_options(addrix_pch_gtest PRIVATE -pthread)
+target_precompile_headers(addrix_pch_gtest PRIVATE <gtest/gtest.h>)
+
+# addrix_use_pch(<target> [TEST] [SDK] [GTEST])
 function(addrix_use_pch target)
-  cmake_parse_arguments(P "TEST;SDK" "" "" ${ARGN})
-  if(P_SDK)
+  cmake_parse_arguments(P "TEST;SDK;GTEST" "" "" ${ARGN})
+  if(P_GTEST)
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+    target_compile_options(${target} PRIVATE -pthread)
+    target_precompile_headers(${target} REUSE_FROM addrix_pch_gtest)
+  elseif(P_SDK)
     target_link_libraries(${target} PRIVATE addrix_pch_deps GTest::gtest GTest::gmock)
     target_precompile_headers(${target} REUSE_FROM addrix_pch_sdk_test)
   elseif(P_TEST)

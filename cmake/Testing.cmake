@@ -2,7 +2,8 @@
 #   A GoogleTest program beside the code it tests. Anything that touches the
 #   platform API gets the generated schema code by linking addrix_sdk (or
 #   addrix_schemas). PCH uses the precompiled SDK headers (for tests that
-#   include them).
+#   include them); the others use GoogleTest's alone. A later
+#   addrix_use_pch(<name> SDK) replaces either.
 function(addrix_test name)
   cmake_parse_arguments(T "PCH" "" "SOURCES;LIBS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
@@ -14,6 +15,8 @@ function(addrix_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   if(T_PCH)
     addrix_use_pch(${name} TEST)
+  else()
+    addrix_use_pch(${name} GTEST)
   endif()
   # Where the tests find the repository. Only the few that need it compile
   # the path in (ADDRIX_SOURCE_DIR_PATH): a path in the flags keeps a clone in

@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 export DEBIAN_FRONTEND=noninteractive
 packages=(
-  build-essential cmake pkg-config git ca-certificates ccache
+  build-essential cmake ninja-build lld pkg-config git ca-certificates ccache
   protobuf-compiler libprotobuf-dev protobuf-compiler-grpc libgrpc++-dev libgrpc-dev
   libsqlite3-dev sqlite3 libcpp-httplib-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libssl-dev openssl zlib1g-dev
