@@ -46,7 +46,7 @@ emptied_within() {
 named_at_start() {
   local f
   for f in "$db"/data.db-wal.set-aside-*; do
-    [ -e "$f" ] || continue
+    [ -e "$f" ] && [ "${f%.owner}" = "$f" ] || continue
     grep -q "$f is kept: " "$work/service.log" || fail "$f was not named at the start"
   done
 }
@@ -196,13 +196,13 @@ sync_loops() {
     loop_pids+=($!)
   done
 }
-# loops_answered N: stops the loops, waits for them, prints their 200s.
-loops_answered() {
-  local i n=0
+# stop_loops N: stops the loops, waits for them; their 200s in $answered.
+stop_loops() {
+  local i
   touch "$work/stop"
   wait "${loop_pids[@]}"
-  for i in $(seq 1 "$1"); do n=$((n + $(cat "$work/load.$i"))); done
-  echo "$n"
+  answered=0
+  for i in $(seq 1 "$1"); do answered=$((answered + $(cat "$work/load.$i"))); done
 }
 fresh_service
 serial_syncs 3
@@ -215,7 +215,7 @@ for _ in $(seq 1 10); do
   sleep 0.1
 done
 sleep 0.5
-answered=$(loops_answered 8)
+stop_loops 8
 kill_service
 start_service
 echo "away and back 10 times under 8 callers: $answered answered 200, $(($(backups_listed "${H1[@]}") - 3)) kept"
@@ -244,6 +244,7 @@ mv "$db/data.db" "$db/x"
 mv "$db/x" "$db/data.db"
 sleep 1
 echo "COMMIT;" >&7
+echo ".quit" >&7  # the callers hold the pipe open too
 exec 7>&-
 wait "$reader"
 for _ in $(seq 1 100); do
@@ -251,7 +252,7 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 sleep 0.5
-answered=$(loops_answered 4)
+stop_loops 4
 kill_service
 start_service
 echo "away and back while read: $answered answered 200, $(($(backups_listed "${H1[@]}") - 5)) kept"

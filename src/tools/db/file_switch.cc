@@ -233,16 +233,20 @@ util::Status Database::LeaveCurrent() {
     if (watch_) watch_->Nudge();
   }
 
-  const bool replaced = IdOf(path_).has_value();
+  // Moved away and back already: the same file, opened again when next needed.
+  const bool back = left.held.IsAt(path_);
+  const bool replaced = !back && IdOf(path_).has_value();
   const std::string now_at = left.held.PathNow();
   // A file moved away may come back: it is then the same file, and for a
   // moment no new one is made in its place.
   moved_away_at_.reset();
   if (!removed && std::count(gone_.begin(), gone_.end(), left.held.id()) == 0) gone_.push_back(left.held.id());
-  if (!removed && !replaced) moved_away_at_ = std::chrono::steady_clock::now();
+  if (!removed && !replaced && !back) moved_away_at_ = std::chrono::steady_clock::now();
   const std::string next = replaced ? "going on with the file put in its place, as it is"
                                     : "a new file is made at that path when next needed";
-  if (removed) {
+  if (back) {
+    SPDLOG_WARN("database file {} was moved away while open, and is back{}", path_, log_fate);
+  } else if (removed) {
     SPDLOG_ERROR("database file {} was {} while open: {}; writes into the old file since were not kept{}", path_,
                  replaced ? "replaced" : "removed", next, log_fate);
   } else if (replaced) {

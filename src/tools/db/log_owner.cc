@@ -96,8 +96,7 @@ util::Status ClaimLog(const std::string& db_path, FileId file) {
       }
       // Best effort: without it the log is still named, its owner unknown.
       static_cast<void>(WriteLogOwner(*aside + ".owner", LogOwner{owner->id, now}));
-      fate = "it is set aside as " + *aside + " (" + DescribeSetAsideLog(*aside, db_path) +
-             "); the README says how to read it back into its file";
+      fate = "it is set aside as " + *aside;
     }
     ::unlink((db_path + "-shm").c_str());  // that log's index
     SPDLOG_ERROR("{} belongs to {}, not to the file at that path: {}", wal, whose, fate);
