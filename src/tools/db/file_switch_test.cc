@@ -620,5 +620,31 @@ TEST_F(DatabaseFileTest, TheLogIsEmptiedAtRest) {
   EXPECT_EQ(ColumnOf(dir_ / "data.db", "SELECT count(*) FROM sync_histories"), std::vector<std::string>{"2"});
 }
 
+// A file put in place, and a connection opened before the switch has
+// run (every pooled one busy, the request quicker than the path watch):
+// the connection never reads the new file through the old file's log.
+TEST_F(DatabaseFileTest, AConnectionOpenedBeforeTheSwitchNeverReadsTheOldLog) {
+  db_.reset();
+  LogBounds bounds;
+  bounds.rest = std::chrono::hours(1);  // the old file's log holds its newer backups
+  db_ = Open(bounds);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Backup("old").ok());
+    CopyTo(dir_ / "copy.db");
+    for (const char* user : {"newer-1", "newer-2"}) ASSERT_TRUE(Backup(user).ok());
+    const std::vector<std::string> put = ColumnOf(dir_ / "copy.db", "SELECT user_id FROM sync_histories ORDER BY id");
+    std::vector<std::unique_ptr<Statement>> busy;  // each holds a pooled connection
+    for (int i = 0; i < 6; ++i) {
+      auto held = db_->Prepare("SELECT 1");
+      ASSERT_TRUE(held.ok());
+      busy.push_back(std::move(held).value());
+    }
+    fs::rename(dir_ / "copy.db", dir_ / "data.db");
+    EXPECT_EQ(Strings("SELECT user_id FROM sync_histories ORDER BY id", 0), put);
+    EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+  }
+}
+
 }  // namespace
 }  // namespace db
