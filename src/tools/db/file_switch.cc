@@ -18,14 +18,24 @@
 //   A removed file's log is removed with it.
 // - The next file is opened when next needed: the file at the path as it is
 //   (with the migration run), or a new one, its folder too, where there is
-//   none.
+//   none; a new one only once come_back_wait has passed since a file moved
+//   away, which may come back (then it is the same file, opened again).
+// - A file that left is opened again only once none of its connections is
+//   open in the process (OpenHere): SQLite shares one log index among a
+//   process's connections to one inode, whatever the path, and theirs is
+//   paired with the log set aside.
+// - Before a file opened reads anything, the log at the path is claimed for
+//   it (log_owner.h): a log there that belongs to another file (one that left
+//   just before a crash) is put beside that file or set aside, never read
+//   into this one; and this file is recorded, durably, as the log's owner.
 // - A connection opens, and finds its log, only while no switch runs (a
 //   shared lock that a switch takes exclusively) and only when the file it
 //   opened is the current one, checked before it reads.
 //
 // Invariants: while file_ is set, file_->held is the file that its
-// connections have open, and the log and index at the path (file_->wal,
-// file_->shm) are its own. A set-aside log is removed only once all of it is
+// connections have open, the log and index at the path (file_->wal,
+// file_->shm) are its own, and the owner record names it. No file in gone_
+// is opened while the process has it open. A set-aside log is removed only once all of it is
 // copied back, and never overwritten.
 
 #include <sqlite3.h>
