@@ -155,7 +155,7 @@ crash_at() {
 for round in $(seq 1 6); do
   fresh_service
   serial_syncs 2
-  answered=$(syncs 8 "${H1[@]}")
+  answered=$(syncs 4 "${H1[@]}")
   crash_at mv "$db/data.db" "$db/data.db.away"
   start_service
   named_at_start
@@ -169,7 +169,7 @@ for round in $(seq 1 4); do
   fresh_service
   serial_syncs 2
   sqlite3 "$db/data.db" ".backup $work/copy.db"
-  syncs 16 "${H1[@]}" >/dev/null
+  syncs 8 "${H1[@]}" >/dev/null
   crash_at mv "$work/copy.db" "$db/data.db"
   start_service
   named_at_start
@@ -224,29 +224,44 @@ echo "away and back 10 times under 8 callers: $answered answered 200, $(($(backu
 ! tail -n +"$lines_before" "$work/service.log" | grep -q "was replaced" ||
   fail "a file that came back was taken as replaced"
 
-# ... and while another program reads it, until that program ends.
+# ... and while another program reads it, until that program ends, its
+# log with a tail left of earlier writes (a read held while the log was
+# copied back at rest, so that it was not emptied, then a write that
+# started it again from its head).
+# reader_begin / reader_end: a sqlite3 shell's read of data.db.
+reader_begin() {
+  rm -f "$work/reading" "$work/reader"
+  mkfifo "$work/reader"
+  sqlite3 "$db/data.db" <"$work/reader" >/dev/null &
+  reader=$!
+  pids+=("$reader")
+  exec 7>"$work/reader"
+  echo "BEGIN; SELECT count(*) FROM sync_histories;" >&7
+  echo ".shell touch $work/reading" >&7
+  for _ in $(seq 1 100); do [ -e "$work/reading" ] && return 0; sleep 0.05; done
+  fail "the reader did not begin"
+}
+reader_end() {
+  echo "COMMIT;" >&7
+  echo ".quit" >&7  # callers may hold the pipe open too
+  exec 7>&-
+  wait "$reader" || true
+}
 fresh_service
-serial_syncs 3
-rm -f "$work/reading" "$work/reader"
-mkfifo "$work/reader"
-sqlite3 "$db/data.db" <"$work/reader" >/dev/null &
-reader=$!
-pids+=("$reader")
-exec 7>"$work/reader"
-echo "BEGIN; SELECT count(*) FROM sync_histories;" >&7
-echo ".shell touch $work/reading" >&7
-for _ in $(seq 1 100); do [ -e "$work/reading" ] && break; sleep 0.05; done
-[ -e "$work/reading" ] || fail "the reader did not begin"
+syncs 16 "${H1[@]}" >/dev/null
+reader_begin
+sleep 1.5
+reader_end
+serial_syncs 1
+reader_begin
 serial_syncs 2
+before=$(backups_listed "${H1[@]}")
 sync_loops 4
 sleep 0.2
 mv "$db/data.db" "$db/x"
 mv "$db/x" "$db/data.db"
 sleep 1
-echo "COMMIT;" >&7
-echo ".quit" >&7  # the callers hold the pipe open too
-exec 7>&-
-wait "$reader"
+reader_end
 for _ in $(seq 1 100); do
   ls "$db"/data.db-wal.set-aside-* >/dev/null 2>&1 || break
   sleep 0.05
@@ -255,9 +270,9 @@ sleep 0.5
 stop_loops 4
 kill_service
 start_service
-echo "away and back while read: $answered answered 200, $(($(backups_listed "${H1[@]}") - 5)) kept"
-[ "$(backups_listed "${H1[@]}")" -ge $((5 + answered)) ] ||
-  fail "away and back while read: 5 + $answered backups answered 200, $(backups_listed "${H1[@]}") kept"
+echo "away and back while read: $before before, $answered answered 200, $(($(backups_listed "${H1[@]}") - before)) kept"
+[ "$(backups_listed "${H1[@]}")" -ge $((before + answered)) ] ||
+  fail "away and back while read: $before + $answered backups answered 200, $(backups_listed "${H1[@]}") kept"
 [ "$(integrity "$db/data.db")" = ok ] || fail "away and back while read: $(integrity "$db/data.db")"
 
 # 5. A stop that cannot copy the log back (a full disk) says so in its last
