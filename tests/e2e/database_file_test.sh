@@ -3,8 +3,10 @@
 # at rest the file alone holds every backup, so a file put in its place and
 # then a crash read what was put there; a file moved away while every
 # connection is busy, or several times a second, keeps every backup answered
-# 200; a log set aside is named at the next start; a stop that cannot copy
-# the log back says so and fails.
+# 200; a move or a copy moved in and a crash in the same instant read no
+# log into another file; a file moved away and back is the same file; a
+# log set aside is named at the next start; a stop that cannot copy the log
+# back says so and fails.
 #   database_file_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$0" "$@"
@@ -44,7 +46,7 @@ emptied_within() {
 named_at_start() {
   local f
   for f in "$db"/data.db-wal.set-aside-*; do
-    [ -e "$f" ] || continue
+    [ -e "$f" ] && [ "${f%.owner}" = "$f" ] || continue
     grep -q "$f is kept: " "$work/service.log" || fail "$f was not named at the start"
   done
 }
@@ -139,7 +141,141 @@ moves_under_load 16 1 1  # 16 syncs at once
 moves_under_load 16 1
 moves_under_load 8 5
 
-# 3. A stop that cannot copy the log back (a full disk) says so in its last
+# 3. A move, or a copy moved in, and a crash in the same instant (the
+# service stopped first, so that it cannot notice): the next start never
+# reads the old file's log into the file at the path. A file moved away
+# keeps every backup answered 200, read as it lies (its log put beside it);
+# a copy moved in lists its own backups, whole.
+# crash_at FAULT...: stops the service, runs FAULT, kills it.
+crash_at() {
+  kill -STOP "$service_pid"
+  "$@"
+  kill_service
+}
+for round in $(seq 1 6); do
+  fresh_service
+  serial_syncs 2
+  answered=$(syncs 4 "${H1[@]}")
+  crash_at mv "$db/data.db" "$db/data.db.away"
+  start_service
+  named_at_start
+  found=$(($(rows "$db/data.db.away") + $(backups_listed "${H1[@]}")))
+  [ "$(integrity "$db/data.db.away")" = ok ] || fail "move and kill, round $round: $(integrity "$db/data.db.away")"
+  [ "$found" -ge $((2 + answered)) ] ||
+    fail "move and kill, round $round: $((2 + answered)) backups answered 200, $found found"
+  rm -f "$db"/data.db.away*
+done
+for round in $(seq 1 4); do
+  fresh_service
+  serial_syncs 2
+  sqlite3 "$db/data.db" ".backup $work/copy.db"
+  syncs 8 "${H1[@]}" >/dev/null
+  crash_at mv "$work/copy.db" "$db/data.db"
+  start_service
+  named_at_start
+  [ "$(integrity "$db/data.db")" = ok ] || fail "copy moved in and kill, round $round: $(integrity "$db/data.db")"
+  [ "$(backups_listed "${H1[@]}")" = 2 ] ||
+    fail "copy moved in and kill, round $round: $(backups_listed "${H1[@]}") backups listed, the copy holds 2"
+done
+
+# 4. Moved away and back, as a shell does it: the same file goes on, and
+# keeps every backup answered 200, also those written before.
+# sync_loops N: N callers syncing one sync after another until $work/stop
+# exists; each writes its count of 200s to $work/load.<i>. Their pids in
+# $loop_pids.
+sync_loops() {
+  local i
+  rm -f "$work/stop"
+  loop_pids=()
+  for i in $(seq 1 "$1"); do
+    (
+      ok=0
+      while [ ! -e "$work/stop" ]; do [ "$(sync_code "${H1[@]}")" = 200 ] && ok=$((ok + 1)); done
+      echo "$ok" >"$work/load.$i"
+    ) &
+    loop_pids+=($!)
+  done
+}
+# stop_loops N: stops the loops, waits for them; their 200s in $answered.
+stop_loops() {
+  local i
+  touch "$work/stop"
+  wait "${loop_pids[@]}"
+  answered=0
+  for i in $(seq 1 "$1"); do answered=$((answered + $(cat "$work/load.$i"))); done
+}
+fresh_service
+serial_syncs 3
+lines_before=$(wc -l <"$work/service.log")
+sync_loops 8
+sleep 0.2
+for _ in $(seq 1 10); do
+  mv "$db/data.db" "$db/x"
+  mv "$db/x" "$db/data.db"
+  sleep 0.1
+done
+sleep 0.5
+stop_loops 8
+kill_service
+start_service
+echo "away and back 10 times under 8 callers: $answered answered 200, $(($(backups_listed "${H1[@]}") - 3)) kept"
+[ "$(backups_listed "${H1[@]}")" -ge $((3 + answered)) ] ||
+  fail "away and back: 3 + $answered backups answered 200, $(backups_listed "${H1[@]}") kept"
+! tail -n +"$lines_before" "$work/service.log" | grep -q "was replaced" ||
+  fail "a file that came back was taken as replaced"
+
+# ... and while another program reads it, until that program ends, its
+# log with a tail left of earlier writes (a read held while the log was
+# copied back at rest, so that it was not emptied, then a write that
+# started it again from its head).
+# reader_begin / reader_end: a sqlite3 shell's read of data.db.
+reader_begin() {
+  rm -f "$work/reading" "$work/reader"
+  mkfifo "$work/reader"
+  sqlite3 "$db/data.db" <"$work/reader" >/dev/null &
+  reader=$!
+  pids+=("$reader")
+  exec 7>"$work/reader"
+  echo "BEGIN; SELECT count(*) FROM sync_histories;" >&7
+  echo ".shell touch $work/reading" >&7
+  for _ in $(seq 1 100); do [ -e "$work/reading" ] && return 0; sleep 0.05; done
+  fail "the reader did not begin"
+}
+reader_end() {
+  echo "COMMIT;" >&7
+  echo ".quit" >&7  # callers may hold the pipe open too
+  exec 7>&-
+  wait "$reader" || true
+}
+fresh_service
+syncs 16 "${H1[@]}" >/dev/null
+reader_begin
+sleep 1.5
+reader_end
+serial_syncs 1
+reader_begin
+serial_syncs 2
+before=$(backups_listed "${H1[@]}")
+sync_loops 4
+sleep 0.2
+mv "$db/data.db" "$db/x"
+mv "$db/x" "$db/data.db"
+sleep 1
+reader_end
+for _ in $(seq 1 100); do
+  ls "$db"/data.db-wal.set-aside-* >/dev/null 2>&1 || break
+  sleep 0.05
+done
+sleep 0.5
+stop_loops 4
+kill_service
+start_service
+echo "away and back while read: $before before, $answered answered 200, $(($(backups_listed "${H1[@]}") - before)) kept"
+[ "$(backups_listed "${H1[@]}")" -ge $((before + answered)) ] ||
+  fail "away and back while read: $before + $answered backups answered 200, $(backups_listed "${H1[@]}") kept"
+[ "$(integrity "$db/data.db")" = ok ] || fail "away and back while read: $(integrity "$db/data.db")"
+
+# 5. A stop that cannot copy the log back (a full disk) says so in its last
 # line and exits non-zero; the log stays, and the next start finds every
 # backup.
 kill_service

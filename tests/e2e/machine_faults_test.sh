@@ -81,7 +81,16 @@ swap_case() {
   serial_syncs 3
   [ -s "$db/data.db-wal" ] || fail "$name: the newer backups are not in the log"
   "swap_$name"
-  ok=$(syncs 3 "${H1[@]}")
+  ok=0
+  if [ "$name" = moved_away ]; then
+    # A new file only once the one moved away has not come back for a
+    # moment: until then syncs answer an error.
+    for _ in $(seq 1 100); do
+      [ "$(sync_code "${H1[@]}")" = 200 ] && ok=1 && break
+      sleep 0.1
+    done
+  fi
+  ok=$((ok + $(syncs $((3 - ok)) "${H1[@]}")))
   [ "$ok" = 3 ] || fail "$name: $ok of 3 syncs after the swap answered 200"
   kill_service
   start_service

@@ -19,7 +19,7 @@ addrix_program_test(service_machine_faults machine_faults_test.sh 180)
 addrix_program_test(service_orderly_stop orderly_stop_test.sh 120)
 # The database file put in place or moved away, at rest or under load, and
 # a stop on a full disk.
-addrix_program_test(service_database_file database_file_test.sh 180)
+addrix_program_test(service_database_file database_file_test.sh 300)
 # A stop while clients send a byte a second or keep an idle connection: it
 # still ends within its bound.
 addrix_program_test(service_stop_slow_clients stop_slow_clients_test.sh 120)

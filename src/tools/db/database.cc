@@ -302,6 +302,12 @@ util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path
     if (util::Status s = d->OpenCurrent(); !s.ok()) {
       d->closed_ = true;  // nothing to copy back: the file is as SQLite left it
       if (d->file_) sqlite3_close_v2(d->file_->spare);
+      // Files that left while it opened: their logs stay aside, named at
+      // the next start when not all copied back.
+      std::lock_guard<std::mutex> left_lock(d->left_mu_);
+      d->CopyBackLeftFiles(0);
+      for (const LeftFile& l : d->left_) sqlite3_close_v2(l.conn);
+      d->left_.clear();
       return s;
     }
   }
@@ -313,22 +319,15 @@ util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path
   return d;
 }
 
-util::StatusOr<sqlite3*> Database::OpenFile() {
-  sqlite3* conn = nullptr;
-  util::Status s = OpenConnection(/*create=*/true, &conn);
-  if (!s.ok()) return s;
+util::Status Database::PrepareFile(sqlite3* conn) {
   // WAL lets readers go on while one writer commits.
-  s = RunStatement(conn, log_, Sql{"PRAGMA journal_mode=WAL", {}}, nullptr, nullptr, nullptr);
+  util::Status s = RunStatement(conn, log_, Sql{"PRAGMA journal_mode=WAL", {}}, nullptr, nullptr, nullptr);
   if (s.ok() && options_.init) {
     TxExecutor ex(conn, log_, nullptr);  // plain statements on this connection, outside a transaction
     s = options_.init(ex);
   }
   if (s.ok()) s = OpenLog(conn);
-  if (!s.ok()) {
-    sqlite3_close_v2(conn);
-    return s;
-  }
-  return conn;
+  return s;
 }
 
 util::Status Database::OpenConnection(bool create, sqlite3** out) {

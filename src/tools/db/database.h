@@ -91,6 +91,11 @@ struct DatabaseOptions {
   InitFn init;
   LogBounds log;
   PoolBounds pool;
+  // How long after the file was moved away (nothing put in its place) no
+  // new file is made, with a write meanwhile failing as unavailable: a file
+  // moved away and back (`mv data.db x; mv x data.db`) would otherwise
+  // replace one that was answered into.
+  std::chrono::milliseconds come_back_wait{1000};
 };
 
 // The service's database file. Safe for use from many threads: every
@@ -178,9 +183,8 @@ class Database : public Executor {
   // Opens a connection to the file at path_; only `create` makes a missing
   // file (a pool connection must not start an empty, unmigrated one).
   util::Status OpenConnection(bool create, sqlite3** out);
-  // Opens and prepares the file at path_ (WAL, init) on a new connection,
-  // with its log open.
-  util::StatusOr<sqlite3*> OpenFile();
+  // Prepares the file `conn` opened (WAL, init), with its log open.
+  util::Status PrepareFile(sqlite3* conn);
   // A connection of the current file, checked against the path.
   util::Status Acquire(Conn* out);
   void Release(Conn conn);
@@ -232,6 +236,11 @@ class Database : public Executor {
   // a switch: no connection ever pairs a file with another file's log.
   std::shared_mutex switch_mu_;
   std::optional<CurrentFile> file_;  // guarded by switch_mu_: none between two files
+  // Guarded by switch_mu_: the files that left with a name and may come
+  // back (few: one a switch), and when the last left with nothing in its
+  // place (none once a file is current).
+  std::vector<FileId> gone_;
+  std::optional<std::chrono::steady_clock::time_point> moved_away_at_;
   std::mutex left_mu_;
   std::vector<LeftFile> left_;       // guarded by left_mu_
   std::chrono::milliseconds retry_pause_{0};  // guarded by left_mu_: before the next try

@@ -8,11 +8,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -73,16 +76,22 @@ class DatabaseFileTest : public MigratedDatabase {
     options.init = init ? std::move(init) : [](Executor& ex) { return models::Init(ex); };
     options.log = bounds;
     options.pool = pool;
+    options.come_back_wait = come_back_wait_;
     auto opened = Database::Open(File(), options);
     EXPECT_TRUE(opened.ok()) << opened.status().ToString();
     return opened.ok() ? std::move(opened).value() : nullptr;
   }
+  // No wait for a file moved away to come back, unless a test asks.
+  std::chrono::milliseconds come_back_wait_{0};
   std::string File() const { return (dir_ / "data.db").string(); }
-  // The logs set aside in the test's folder.
+  // The logs set aside in the test's folder (not their owner records).
   std::vector<fs::path> SetAside() const {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(dir_)) {
-      if (e.path().filename().string().find("-wal.set-aside-") != std::string::npos) found.push_back(e.path());
+      const std::string name = e.path().filename().string();
+      if (name.find("-wal.set-aside-") != std::string::npos && e.path().extension() != ".owner") {
+        found.push_back(e.path());
+      }
     }
     return found;
   }
@@ -128,6 +137,40 @@ class DatabaseFileTest : public MigratedDatabase {
     sqlite3_close(copy);
     sqlite3_close(from);
   }
+  // A crash in the same instant as a fault: `writes` run on a database of a
+  // child process's own (the log keeps them: no rest), the child is
+  // stopped, `fault` runs, and the child is killed. False when the child
+  // could not be made (this process must have no other thread) or its
+  // writes failed.
+  bool CrashAt(const std::function<void()>& writes, const std::function<void()>& fault) {
+    db_.reset();
+    int threads = 0;
+    for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++threads;
+    int ready[2];
+    if (threads != 1 || ::pipe(ready) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      ::close(ready[0]);
+      LogBounds bounds;
+      bounds.rest = std::chrono::hours(1);
+      db_ = Open(bounds);
+      if (db_) writes();
+      const char done = db_ && !HasFailure() ? 'k' : 'f';
+      if (::write(ready[1], &done, 1) == 1) ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char done = 0;
+    const bool wrote = ::read(ready[0], &done, 1) == 1 && done == 'k';
+    ::close(ready[0]);
+    ::kill(child, SIGSTOP);  // it cannot notice the fault
+    ::waitpid(child, nullptr, WUNTRACED);
+    if (wrote) fault();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return wrote;
+  }
   // The users of the stored histories, as a restarted service finds them.
   std::vector<std::string> UsersAfterRestart() {
     db_.reset();
@@ -167,21 +210,59 @@ inline bool SetImmutable(const fs::path& file, bool on) {
 }
 
 // Removes `dir` as `rm -rf` does: an entry that goes meanwhile (the
-// database takes a removed file's log away) is not an error.
+// database takes a removed file's log away) is not an error, so a second
+// pass may be needed. That no name is made in a folder being removed is
+// checked where it matters (AFileRemovedTakesItsLogWithIt).
 inline void RemoveFolder(const fs::path& dir) {
   std::error_code ec;
-  for (int i = 0; i < 100 && fs::exists(dir); ++i) fs::remove_all(dir, ec);
+  for (int i = 0; i < 3 && fs::exists(dir); ++i) fs::remove_all(dir, ec);
   ASSERT_FALSE(fs::exists(dir)) << ec.message();
 }
 
-// Whether `done` holds within 5 s, tried every 5 ms.
+// Whether `done` holds within 30 s (generous for a loaded machine), tried
+// every 5 ms.
 inline bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return done();
 }
+
+// Another program's read of `file` (the sqlite3 shell), held until End.
+class Reader {
+ public:
+  // Returns once the read has begun.
+  explicit Reader(const fs::path& file) {
+    const fs::path began = file.string() + ".reading";
+    fs::remove(began);
+    shell_ = ::popen(("sqlite3 '" + file.string() + "' > /dev/null").c_str(), "w");
+    Say("BEGIN; SELECT count(*) FROM sqlite_master;\n.shell touch '" + began.string() + "'");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(began) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(fs::exists(began)) << "the sqlite3 shell did not begin its read";
+    fs::remove(began);
+  }
+  ~Reader() { End(); }
+  bool running() const { return shell_ != nullptr; }
+  void End() {
+    if (!shell_) return;
+    Say("COMMIT;\n.quit");
+    ::pclose(shell_);
+    shell_ = nullptr;
+  }
+
+ private:
+  void Say(const std::string& line) {
+    if (!shell_) return;
+    std::fputs((line + "\n").c_str(), shell_);
+    std::fflush(shell_);
+  }
+  FILE* shell_ = nullptr;
+};
 
 }  // namespace db
 

@@ -18,14 +18,24 @@
 //   A removed file's log is removed with it.
 // - The next file is opened when next needed: the file at the path as it is
 //   (with the migration run), or a new one, its folder too, where there is
-//   none.
+//   none; a new one only once come_back_wait has passed since a file moved
+//   away, which may come back (then it is the same file, opened again).
+// - A file that left is opened again only once none of its connections is
+//   open in the process (OpenHere): SQLite shares one log index among a
+//   process's connections to one inode, whatever the path, and theirs is
+//   paired with the log set aside.
+// - Before a file opened reads anything, the log at the path is claimed for
+//   it (log_owner.h): a log there that belongs to another file (one that left
+//   just before a crash) is put beside that file or set aside, never read
+//   into this one; and this file is recorded, durably, as the log's owner.
 // - A connection opens, and finds its log, only while no switch runs (a
 //   shared lock that a switch takes exclusively) and only when the file it
 //   opened is the current one, checked before it reads.
 //
 // Invariants: while file_ is set, file_->held is the file that its
-// connections have open, and the log and index at the path (file_->wal,
-// file_->shm) are its own. A set-aside log is removed only once all of it is
+// connections have open, the log and index at the path (file_->wal,
+// file_->shm) are its own, and the owner record names it. No file in gone_
+// is opened while the process has it open. A set-aside log is removed only once all of it is
 // copied back, and never overwritten.
 
 #include <sqlite3.h>
@@ -40,6 +50,7 @@
 
 #include "tools/db/database.h"
 #include "tools/db/folder.h"
+#include "tools/db/log_owner.h"
 #include "tools/db/set_aside_log.h"
 
 namespace db {
@@ -123,16 +134,51 @@ util::Status Database::OpenCurrent() {
   const std::string folder = std::filesystem::path(path_).parent_path().string();
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (util::Status s = MakeFolder(folder); !s.ok()) return s;
-    util::StatusOr<sqlite3*> spare = OpenFile();
-    if (!spare.ok()) return spare.status();
-    file_ = CurrentFile{HeldFile::At(path_), IdOf(path_ + "-wal"), IdOf(path_ + "-shm"), *spare};
+    const std::optional<FileId> there = IdOf(path_);
+    if (!there && moved_away_at_ && std::chrono::steady_clock::now() < *moved_away_at_ + options_.come_back_wait) {
+      // A file moved away may be on its way back (`mv data.db x; mv x
+      // data.db`): a new file written now would be lost under it.
+      return util::Status::Unavailable("database file " + path_ +
+                                       " was moved away a moment ago; a new one is made if it does not come back");
+    }
+    if (there && std::count(gone_.begin(), gone_.end(), *there) != 0 && OpenHere(*there)) {
+      // A file that left and came back while connections of it are still
+      // open (a kept log's, or a request's): opened again beside them, it
+      // would share their log index with another log.
+      if (watch_) watch_->Nudge();
+      return util::Status::Unavailable("database file " + path_ +
+                                       " came back while connections of it from before are open; it is opened "
+                                       "again once they are closed");
+    }
+    sqlite3* conn = nullptr;
+    if (util::Status s = OpenConnection(/*create=*/true, &conn); !s.ok()) return s;
+    HeldFile held = HeldFile::At(path_);
+    // The file opened is the one looked at above: a file made now is empty,
+    // so none came back in between.
+    if (!held.held() || Moved(conn) || (there ? held.id() != *there : SizeOf(path_) != 0)) {
+      sqlite3_close_v2(conn);
+      continue;
+    }
+    // Before the file reads or writes anything: the log at the path is its
+    // own, and recorded so.
+    util::Status s = ClaimLog(path_, held.id());
+    if (s.ok()) s = PrepareFile(conn);
+    if (!s.ok()) {
+      sqlite3_close_v2(conn);
+      return s;
+    }
+    if (std::count(gone_.begin(), gone_.end(), held.id()) != 0) {
+      SPDLOG_WARN("database file {} came back: going on with it, with all that was written to it", path_);
+      gone_.erase(std::remove(gone_.begin(), gone_.end(), held.id()), gone_.end());
+    }
+    moved_away_at_.reset();
+    file_ = CurrentFile{std::move(held), IdOf(path_ + "-wal"), IdOf(path_ + "-shm"), conn};
     if (watch_) watch_->Rearm();  // the folder may be new
-    // The path may have changed while the file opened: the file held must
-    // be the one the connection opened.
-    if (file_->held.held() && !Moved(file_->spare) && file_->held.IsAt(path_)) {
+    // The path may have changed while the file was prepared.
+    if (!Moved(file_->spare) && file_->held.IsAt(path_)) {
       Conn checkpointer;
       bool gone = false;
-      util::Status s = OpenCurrentConnectionLocked(&checkpointer, &gone);
+      s = OpenCurrentConnectionLocked(&checkpointer, &gone);
       if (s.ok()) {
         file_->read_only = sqlite3_db_readonly(file_->spare, "main") == 1 ||
                            sqlite3_db_readonly(checkpointer.db, "main") == 1;
@@ -145,11 +191,9 @@ util::Status Database::OpenCurrent() {
         file_.reset();
         return s;
       }
-    } else if (file_->held.IsAt(path_)) {
-      file_->held = HeldFile();  // the file put there meanwhile, not the one opened
     }
     // The file opened left the path meanwhile: it leaves as any file does.
-    if (util::Status s = LeaveCurrent(); !s.ok()) return s;
+    if (util::Status left = LeaveCurrent(); !left.ok()) return left;
   }
   return util::Status::Error("database file " + path_ + " keeps changing while it is opened");
 }
@@ -172,6 +216,8 @@ util::Status Database::LeaveCurrent() {
       return renamed.status();
     }
     aside = *renamed;
+    // Where the file went, for a log that a crash leaves aside.
+    static_cast<void>(WriteLogOwner(aside + ".owner", LogOwner{file_->held.id(), file_->held.PathNow()}));
   }
   RemoveIfSame(path_ + "-shm", file_->shm);
   // No connection of the file that left is pooled again, and none opens
@@ -187,6 +233,7 @@ util::Status Database::LeaveCurrent() {
   std::string log_fate;
   if (copied || aside.empty()) {
     RemoveIfSame(aside, left.wal);
+    ::unlink((aside + ".owner").c_str());
     sqlite3_close_v2(left.spare);
   } else {
     log_fate = "; its log, not all copied back into it yet, is kept as " + aside + " until it is";
@@ -196,11 +243,20 @@ util::Status Database::LeaveCurrent() {
     if (watch_) watch_->Nudge();
   }
 
-  const bool replaced = IdOf(path_).has_value();
+  // Moved away and back already: the same file, opened again when next needed.
+  const bool back = left.held.IsAt(path_);
+  const bool replaced = !back && IdOf(path_).has_value();
   const std::string now_at = left.held.PathNow();
+  // A file moved away may come back: it is then the same file, and for a
+  // moment no new one is made in its place.
+  moved_away_at_.reset();
+  if (!removed && std::count(gone_.begin(), gone_.end(), left.held.id()) == 0) gone_.push_back(left.held.id());
+  if (!removed && !replaced && !back) moved_away_at_ = std::chrono::steady_clock::now();
   const std::string next = replaced ? "going on with the file put in its place, as it is"
                                     : "a new file is made at that path when next needed";
-  if (removed) {
+  if (back) {
+    SPDLOG_WARN("database file {} was moved away while open, and is back{}", path_, log_fate);
+  } else if (removed) {
     SPDLOG_ERROR("database file {} was {} while open: {}; writes into the old file since were not kept{}", path_,
                  replaced ? "replaced" : "removed", next, log_fate);
   } else if (replaced) {
@@ -249,6 +305,7 @@ bool Database::CopyBackLeftFiles(int wait_ms) {
       continue;
     }
     RemoveIfSame(it->aside, it->aside_id);
+    ::unlink((it->aside + ".owner").c_str());
     sqlite3_close_v2(it->conn);
     SPDLOG_INFO("the log kept as {} is copied back into its file and removed", it->aside);
     it = left_.erase(it);
@@ -264,7 +321,13 @@ util::Status Database::Close() {
     std::unique_lock<std::shared_mutex> lock(switch_mu_);
     // A file that left since it was last looked at: its log must not stay
     // at the path, where the next start would read the file there through it.
-    if (file_ && !file_->held.IsAt(path_)) static_cast<void>(LeaveCurrent());
+    if (file_ && !file_->held.IsAt(path_)) {
+      if (util::Status s = LeaveCurrent(); !s.ok()) {
+        result = util::Status::Error("database file " + path_ + " left while open, and its log " + path_ +
+                                     "-wal cannot leave the path (" + s.message() +
+                                     "): the next start sets it aside, as it belongs to another file");
+      }
+    }
     for (sqlite3* c : pool_.NextGeneration()) sqlite3_close_v2(c);
     checkpointer_.reset();
     if (file_) {
@@ -280,7 +343,7 @@ util::Status Database::Close() {
       sqlite3_close_v2(last);
       file_.reset();
       const std::string wal = path_ + "-wal";
-      if (SizeOf(wal) > 0) {
+      if (SizeOf(wal) > 0 && result.ok()) {
         result = util::Status::Error("the write-ahead log " + wal + " could not be copied back into " + path_ +
                                      (error.empty() ? "" : " (" + error + ")") +
                                      ": it stays beside the file and holds writes that are not in it; keep the "
@@ -294,6 +357,7 @@ util::Status Database::Close() {
     sqlite3_close_v2(l.conn);  // the last of its file: SQLite copies back what it can
     if (SizeOf(l.aside) == 0) {
       RemoveIfSame(l.aside, l.aside_id);
+      ::unlink((l.aside + ".owner").c_str());
       continue;
     }
     const std::string kept = l.aside + " is kept: " + DescribeSetAsideLog(l.aside, path_) +
@@ -310,6 +374,11 @@ util::Status Database::Close() {
 
 void Database::ReportSetAsideLogs() const {
   for (const std::string& aside : SetAsideLogsOf(path_)) {
+    if (SizeOf(aside) == 0) {  // holds nothing: a kill came after its copy-back
+      ::unlink(aside.c_str());
+      ::unlink((aside + ".owner").c_str());
+      continue;
+    }
     SPDLOG_WARN("{} is kept: {}, which may not all be in that file; the README says how to read it back into it",
                 aside, DescribeSetAsideLog(aside, path_));
   }

@@ -1,6 +1,8 @@
 // The database follows the file at its path: removed, moved away or
 // replaced while open, at rest or busy, several times a second.
 
+#include <sys/inotify.h>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "tools/db/database_file_test.h"
+#include "tools/db/held_file.h"
 #include "tools/db/set_aside_log.h"
 
 namespace db {
@@ -170,7 +173,11 @@ TEST_F(DatabaseFileTest, AFileThatLeftAtRestIsNoticedWithoutARequest) {
     c.fault(dir_);
     EXPECT_TRUE(Eventually([&] { return log.Count(c.line) == 1; })) << "noticed without a request";
     EXPECT_FALSE(fs::exists(dir_ / "data.db-wal")) << "the old log left the path";
-    EXPECT_TRUE(SetAside().empty()) << "the old log was copied back and removed";
+    EXPECT_FALSE(fs::exists(dir_ / "data.db-shm")) << "the old index left the path";
+    // Copied back at once, or by a later try when something was in the
+    // way (a loaded machine): until then the file moved away is still open
+    // here through its kept log, and not to be read beside it.
+    EXPECT_TRUE(Eventually([&] { return SetAside().empty(); })) << "the old log was copied back and removed";
     if (!c.at_path.empty()) {
       EXPECT_EQ(ColumnOf(dir_ / "data.db", "SELECT user_id FROM sync_histories ORDER BY id"), c.at_path);
     }
@@ -285,17 +292,25 @@ TEST_F(DatabaseFileTest, MovesInQuickSuccessionLoseNoAcknowledgedWrite) {
 
 // A log set aside by an earlier run (one that could not copy it back, or
 // was killed first) is named at the next start, with what it holds.
+// One that holds nothing (a kill came after its copy-back) is removed.
 TEST_F(DatabaseFileTest, ALogSetAsideEarlierIsNamedAtStart) {
   db_.reset();
   const fs::path aside = dir_ / "data.db-wal.set-aside-1797562999";
+  const fs::path empty = dir_ / "data.db-wal.set-aside-1797563000";
   {
-    std::ofstream out(aside, std::ios::binary);
-    out << std::string(32 + 2 * (4096 + 24), '\0');
+    // A log's header (its page size at offset 8, 8 KiB), then 3 frames.
+    std::string header(32, '\0');
+    header[0] = '\x37', header[1] = '\x7f', header[2] = '\x06', header[3] = '\x82';
+    header[10] = '\x20';
+    std::ofstream(aside, std::ios::binary) << header << std::string(3 * (8192 + 24), '\x01');
+    std::ofstream(empty, std::ios::binary).flush();
   }
   LogCapture log;
   db_ = Open();
-  EXPECT_EQ(log.Count(aside.string() + " is kept: 0 pages"), 1);
+  EXPECT_EQ(log.Count(aside.string() + " is kept: 3 pages (24.1 KiB)"), 1);
   EXPECT_TRUE(fs::exists(aside)) << "a log that may hold writes is never removed unread";
+  EXPECT_EQ(log.Count(empty.string()), 0);
+  EXPECT_FALSE(fs::exists(empty));
 }
 
 // Two files leave the path within one second, each with a log not all
@@ -339,6 +354,296 @@ TEST_F(DatabaseFileTest, ACloseThatCannotCopyTheLogBackSaysSo) {
   EXPECT_NE(closed.message().find("could not be copied back"), std::string::npos) << closed.message();
   EXPECT_GT(LogBytes(), 0) << "the log stays with the file";
   EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"a", "b"}));
+}
+
+
+// A move (or a copy moved in) and a crash in the same instant, before the
+// service noticed: the next start never reads the old file's log into the
+// file at the path, nor lets SQLite delete it beside a new one. Every
+// backup is in the file it was written to, read as it lies, or in a log set
+// aside, named, and read back as the README says.
+TEST_F(DatabaseFileTest, AMoveAndACrashInTheSameInstantLoseNothing) {
+  const fs::path elsewhere = dir_.string() + "-elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> fault;         // copy.db holds the first two backups
+    std::vector<std::string> at_path;    // after the start
+    fs::path away;                       // the file moved away, read alone (with its log beside it)
+    bool set_aside;                      // the log is set aside, and named at the start
+  };
+  const std::vector<std::string> all = {"old-1", "old-2", "newer-1", "newer-2", "newer-3"};
+  const std::vector<Case> cases = {
+      {"nothing moved", [] {}, all, "", false},
+      {"moved away in its folder", [&] { fs::rename(dir_ / "data.db", dir_ / "data.db.away"); }, {},
+       dir_ / "data.db.away", false},
+      {"moved to another folder", [&] { fs::rename(dir_ / "data.db", elsewhere / "data.db"); }, {}, "", true},
+      {"an older copy moved in", [&] { fs::rename(dir_ / "copy.db", dir_ / "data.db"); }, {"old-1", "old-2"}, "",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.reset();
+    fs::remove_all(dir_);
+    fs::remove_all(elsewhere);
+    fs::create_directories(dir_);
+    fs::create_directories(elsewhere);
+    const bool crashed = CrashAt(
+        [&] {
+          for (const char* user : {"old-1", "old-2"}) ASSERT_TRUE(Backup(user).ok());
+          CopyTo(dir_ / "copy.db");
+          for (const char* user : {"newer-1", "newer-2", "newer-3"}) ASSERT_TRUE(Backup(user).ok());
+          ASSERT_GT(LogBytes(), 0);
+        },
+        c.fault);
+    if (!crashed) GTEST_SKIP() << "no child process could be made to crash";
+    LogCapture log;
+    db_ = Open();
+    ASSERT_TRUE(db_);
+    EXPECT_EQ(Strings("SELECT user_id FROM sync_histories ORDER BY id", 0), c.at_path);
+    EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+    if (!c.away.empty()) {
+      EXPECT_EQ(log.Count("put beside that file as " + c.away.string() + "-wal"), 1);
+      EXPECT_EQ(ColumnOf(c.away, "SELECT user_id FROM sync_histories ORDER BY id"), all);
+    }
+    const std::vector<fs::path> aside = SetAside();
+    ASSERT_EQ(aside.size(), c.set_aside ? 1u : 0u);
+    if (c.set_aside) {
+      EXPECT_EQ(log.Count(aside[0].string() + " is kept"), 1);
+      if (fs::exists(elsewhere / "data.db")) {
+        // As the README says: a copy of the file, the log beside it.
+        fs::copy_file(elsewhere / "data.db", elsewhere / "restored.db");
+        fs::copy_file(aside[0], elsewhere / "restored.db-wal");
+        EXPECT_EQ(ColumnOf(elsewhere / "restored.db", "SELECT user_id FROM sync_histories ORDER BY id"), all);
+      }
+    }
+  }
+  fs::remove_all(elsewhere);
+}
+
+// A file moved away and back, as a shell does it (`mv data.db x; mv x
+// data.db`), is the same file: while nothing is at the path no new file is
+// made and written into, for a moment; the file back, it goes on with all
+// it held. A file that stays away is followed by a new one after that
+// moment.
+TEST_F(DatabaseFileTest, AFileMovedAwayAndBackIsTheSameFile) {
+  db_.reset();
+  come_back_wait_ = std::chrono::seconds(30);  // longer than any test step
+  LogCapture log;
+  db_ = Open();
+  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  fs::rename(dir_ / "data.db", dir_ / "x");
+  ASSERT_TRUE(Eventually([&] { return log.Count("was moved to") == 1; }));
+  util::Status during = Backup("during");
+  EXPECT_EQ(during.code(), util::Status::Code::kUnavailable) << during.ToString();
+  EXPECT_FALSE(fs::exists(dir_ / "data.db")) << "no new file is made at once";
+  fs::rename(dir_ / "x", dir_ / "data.db");
+  // The old file's last connections (the checkpointer's) close as it moves on.
+  EXPECT_TRUE(Eventually([&] { return Backup("back").ok(); }));
+  EXPECT_EQ(log.Count("came back"), 1);
+  EXPECT_EQ(log.Count("replaced"), 0);
+  EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"a", "b", "back"}));
+
+  db_.reset();
+  come_back_wait_ = std::chrono::milliseconds(200);
+  db_ = Open();
+  fs::rename(dir_ / "data.db", dir_ / "y");
+  EXPECT_TRUE(Eventually([&] { return Backup("new").ok(); })) << "a new file once the file stays away";
+  EXPECT_EQ(ColumnOf(dir_ / "y", "SELECT count(*) FROM sync_histories"), std::vector<std::string>{"3"});
+  EXPECT_EQ(UsersAfterRestart(), (std::vector<std::string>{"new"}));
+}
+
+// A file that comes back while another program still reads it: its log,
+// kept aside meanwhile, is still open here, and opening the file again
+// beside it would pair a new log with the kept one's index. So writes wait
+// (unavailable) until the reader ends and the kept log is copied back, by a
+// later try of its own; then the file goes on with every backup, old ones
+// included.
+TEST_F(DatabaseFileTest, AFileThatComesBackWhileAReaderHoldsItKeepsEveryWrite) {
+  db_.reset();
+  LogCapture log;
+  LogBounds bounds;
+  bounds.rest = std::chrono::hours(1);  // the log holds the backups when the file leaves
+  db_ = Open(bounds);
+  std::vector<std::string> acknowledged = {"old-1", "old-2", "old-3"};
+  for (const std::string& user : acknowledged) ASSERT_TRUE(Backup(user).ok());
+  Reader reader(File());
+  ASSERT_TRUE(reader.running());
+  ASSERT_TRUE(Backup("old-4").ok());
+  acknowledged.push_back("old-4");
+  fs::rename(dir_ / "data.db", dir_ / "x");
+  ASSERT_TRUE(Eventually([&] { return log.Count("is kept as") == 1; }));
+  ASSERT_EQ(SetAside().size(), 1u);
+  EXPECT_NE(DescribeSetAsideLog(SetAside()[0].string(), File()).find("the database file now at " + (dir_ / "x").string()),
+            std::string::npos) << "the kept log names its file";
+  fs::rename(dir_ / "x", dir_ / "data.db");
+  util::Status held = Backup("while-read");
+  EXPECT_EQ(held.code(), util::Status::Code::kUnavailable) << held.ToString();
+  EXPECT_NE(held.message().find("came back while connections of it from before are open"), std::string::npos);
+  reader.End();
+  // Copied back by the retries, without a request.
+  EXPECT_TRUE(Eventually([&] { return SetAside().empty(); }));
+  EXPECT_TRUE(Eventually([&] { return Backup("after").ok(); }));
+  acknowledged.push_back("after");
+  EXPECT_EQ(log.Count("came back"), 1);
+  EXPECT_EQ(log.Count("replaced"), 0);
+  EXPECT_EQ(UsersAfterRestart(), acknowledged);
+  EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+}
+
+// A close while a reader keeps the log of a file that left: the close says
+// so, and the log stays aside, named.
+TEST_F(DatabaseFileTest, ACloseWhileAReaderKeepsALogSaysSo) {
+  db_.reset();
+  LogBounds bounds;
+  bounds.rest = std::chrono::hours(1);
+  db_ = Open(bounds);
+  LogCapture log;
+  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  Reader reader(File());
+  ASSERT_TRUE(Backup("c").ok());
+  fs::rename(dir_ / "data.db", dir_ / "x");
+  ASSERT_TRUE(Eventually([&] { return log.Count("is kept as") == 1; }));
+  util::Status closed = db_->Close();
+  EXPECT_FALSE(closed.ok());
+  EXPECT_NE(closed.message().find(" is kept: "), std::string::npos) << closed.message();
+  reader.End();
+  EXPECT_EQ(SetAside().size(), 1u);
+}
+
+// A file that leaves while its log cannot leave the path (here the log made
+// immutable): the switch, and the close, fail loudly; the next start puts
+// the log beside the file it belongs to, never reading it into another.
+TEST_F(DatabaseFileTest, ALogThatCannotLeaveThePathStopsTheCloseLoudly) {
+  db_.reset();
+  LogBounds bounds;
+  bounds.rest = std::chrono::hours(1);
+  LogCapture log;
+  db_ = Open(bounds);
+  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  const fs::path wal = dir_ / "data.db-wal";
+  if (!SetImmutable(wal, true)) GTEST_SKIP() << "files cannot be made immutable here";
+  struct Mutable {
+    fs::path f;
+    ~Mutable() { SetImmutable(f, false); }
+  } at_end{wal};
+  fs::rename(dir_ / "data.db", dir_ / "x");
+  EXPECT_TRUE(Eventually([&] { return log.Count("its log cannot leave the path") >= 1; }));
+  util::Status closed = db_->Close();
+  EXPECT_FALSE(closed.ok());
+  EXPECT_NE(closed.message().find("cannot leave the path"), std::string::npos) << closed.message();
+  db_.reset();
+  SetImmutable(wal, false);
+  db_ = Open();
+  ASSERT_TRUE(db_);
+  EXPECT_EQ(Strings("SELECT count(*) FROM sync_histories", 0), std::vector<std::string>{"0"});
+  EXPECT_EQ(ColumnOf(dir_ / "x", "SELECT user_id FROM sync_histories ORDER BY id"),
+            (std::vector<std::string>{"a", "b"}));
+}
+
+// A database that fails to open, after the file it opened left with a log
+// a reader keeps: nothing of it stays open in the process.
+TEST_F(DatabaseFileTest, AFailedOpenClosesTheFilesThatLeft) {
+  db_.reset();
+  std::unique_ptr<Reader> reader;
+  int opened = 0;
+  auto failed = Database::Open(File(), [&] {
+    DatabaseOptions options;
+    options.come_back_wait = std::chrono::milliseconds(0);
+    options.init = [&](Executor& ex) {
+      if (++opened > 1) return util::Status::Error("the second file fails");
+      util::Status s = models::Init(ex);
+      EXPECT_TRUE(ex.Exec(Sql{"INSERT INTO sync_histories (user_id) VALUES ('a')", {}}).ok());
+      reader = std::make_unique<Reader>(dir_ / "data.db");
+      fs::rename(dir_ / "data.db", dir_ / "x");
+      return s;
+    };
+    return options;
+  }());
+  ASSERT_FALSE(failed.ok());
+  ASSERT_EQ(opened, 2);
+  reader.reset();
+  const std::optional<FileId> left = IdOf((dir_ / "x").string());
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(OpenHere(*left)) << "a connection of the file that left stays open";
+  db_ = Open();
+}
+
+// A file that leaves from a folder made anew (after its folder was
+// removed) is noticed without a request too: the new folder is watched.
+TEST_F(DatabaseFileTest, AFileInAFolderMadeAnewIsWatched) {
+  LogCapture log;
+  RemoveFolder(dir_);
+  ASSERT_TRUE(Eventually([&] { return log.Count("was removed while open") == 1; }));
+  ASSERT_TRUE(Backup("a").ok());  // a new folder and file
+  fs::rename(dir_ / "data.db", dir_ / "data.db.away");
+  EXPECT_TRUE(Eventually([&] { return log.Count("was moved to") == 1; })) << "noticed without a request";
+}
+
+// A removed file's log goes with it, and no name is made in a folder that
+// may be being removed (`rm -rf` would then fail).
+TEST_F(DatabaseFileTest, AFileRemovedTakesItsLogWithIt) {
+  db_.reset();
+  LogBounds bounds;
+  bounds.rest = std::chrono::hours(1);
+  LogCapture log;
+  db_ = Open(bounds);
+  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  ASSERT_GT(LogBytes(), 0);
+  const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, dir_.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  fs::remove(dir_ / "data.db");
+  ASSERT_TRUE(Eventually([&] { return log.Count("was removed while open") == 1; }));
+  EXPECT_FALSE(fs::exists(dir_ / "data.db-wal"));
+  std::vector<std::string> made;
+  alignas(inotify_event) char buf[4096];
+  ssize_t len;
+  while ((len = ::read(notify, buf, sizeof buf)) > 0) {
+    for (char* p = buf; p < buf + len;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len > 0) made.emplace_back(e->name);
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(notify);
+  EXPECT_TRUE(made.empty()) << made.front();
+}
+
+// Once writes rest, the log is copied back and emptied without a request.
+TEST_F(DatabaseFileTest, TheLogIsEmptiedAtRest) {
+  db_.reset();
+  LogBounds bounds;
+  bounds.rest = std::chrono::milliseconds(100);
+  db_ = Open(bounds);
+  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  EXPECT_TRUE(Eventually([&] { return LogBytes() == 0 && fs::exists(dir_ / "data.db-wal"); }));
+  EXPECT_EQ(ColumnOf(dir_ / "data.db", "SELECT count(*) FROM sync_histories"), std::vector<std::string>{"2"});
+}
+
+// A file put in place, and a connection opened before the switch has
+// run (every pooled one busy, the request quicker than the path watch):
+// the connection never reads the new file through the old file's log.
+TEST_F(DatabaseFileTest, AConnectionOpenedBeforeTheSwitchNeverReadsTheOldLog) {
+  db_.reset();
+  LogBounds bounds;
+  bounds.rest = std::chrono::hours(1);  // the old file's log holds its newer backups
+  db_ = Open(bounds);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Backup("old").ok());
+    CopyTo(dir_ / "copy.db");
+    for (const char* user : {"newer-1", "newer-2"}) ASSERT_TRUE(Backup(user).ok());
+    const std::vector<std::string> put = ColumnOf(dir_ / "copy.db", "SELECT user_id FROM sync_histories ORDER BY id");
+    std::vector<std::unique_ptr<Statement>> busy;  // each holds a pooled connection
+    for (int i = 0; i < 6; ++i) {
+      auto held = db_->Prepare("SELECT 1");
+      ASSERT_TRUE(held.ok());
+      busy.push_back(std::move(held).value());
+    }
+    fs::rename(dir_ / "copy.db", dir_ / "data.db");
+    EXPECT_EQ(Strings("SELECT user_id FROM sync_histories ORDER BY id", 0), put);
+    EXPECT_EQ(Strings("PRAGMA integrity_check", 0), std::vector<std::string>{"ok"});
+  }
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ struct FileId {
 // The file at `path` now; none when there is none.
 std::optional<FileId> IdOf(const std::string& path);
 
+// A name of the file `id` in `folder`; empty when it has none there.
+std::string FindIn(const std::string& folder, FileId id);
+
+// Whether this process has the file `id` open (a hold, below, aside). SQLite
+// shares one log index among all of a process's connections to one file,
+// whatever their paths: a file is opened again only once none is open.
+bool OpenHere(FileId id);
+
 // A hold on one file, whatever later happens to its path: it tells whether
 // the file is still at the path, and where it went when it is not.
 //

@@ -44,8 +44,9 @@ class PathWatch {
   const std::string name_;
   const Check check_;
   const int notify_fd_;  // -1 when the system refuses
-  const int wake_fd_;    // written by Nudge and the destructor
+  const int wake_fd_;    // written by Nudge and the destructor; -1 when the system refuses
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> nudged_{false};  // set by Nudge, taken by the thread
   std::mutex mu_;
   int watch_ = -1;       // guarded by mu_
   std::thread thread_;   // last: starts once the fields above are set

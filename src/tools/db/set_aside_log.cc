@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "tools/db/log_owner.h"
+
 namespace db {
 namespace {
 
@@ -59,7 +61,8 @@ std::vector<std::string> SetAsideLogsOf(const std::string& db_path) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0) found.push_back(entry.path().string());
+    const bool record = name.size() > 6 && name.compare(name.size() - 6, 6, ".owner") == 0;
+    if (name.rfind(prefix, 0) == 0 && !record) found.push_back(entry.path().string());
   }
   std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) { return Stamp(a) < Stamp(b); });
   return found;
@@ -81,8 +84,14 @@ std::string DescribeSetAsideLog(const std::string& aside, const std::string& db_
   localtime_r(&when, &local);
   char at[32];
   std::strftime(at, sizeof at, "%Y-%m-%d %H:%M:%S", &local);
-  return fmt::format("{} pages ({:.1f} KiB) written to a database file that left {} at {}", pages,
-                     static_cast<double>(ec ? 0 : bytes) / 1024, db_path, at);
+  std::string whose = fmt::format("a database file that left {} at {}", db_path, at);
+  if (const std::optional<LogOwner> owner = ReadLogOwner(aside + ".owner"); owner && owner->id != FileId{}) {
+    const std::string now = FindIn(fs::path(db_path).parent_path().string(), owner->id);
+    whose = now.empty() ? fmt::format("{} (inode {}{})", whose, owner->id.ino,
+                                      owner->where.empty() ? "" : ", then at " + owner->where)
+                        : "the database file now at " + now;
+  }
+  return fmt::format("{} pages ({:.1f} KiB) written to {}", pages, static_cast<double>(ec ? 0 : bytes) / 1024, whose);
 }
 
 }  // namespace db
