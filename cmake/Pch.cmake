@@ -1,6 +1,7 @@
-# Precompiled headers. Three shared headers: one for the service's libraries
-# and programs, one (with GoogleTest) for the tests, and one for the tests
-# that use the platform SDK, whose headers hold every generated service stub
+# Precompiled headers. Three shared headers (and GoogleTest's alone, below):
+# one for the service's libraries and programs, one (with GoogleTest) for the
+# tests, and one for the tests that use the platform SDK, whose headers hold
+# every generated service stub
 # (SDK). Only code behind the device-access seam sees the SDK, so the first
 # two leave its stubs out. Each is built once and reused by every target
 # that calls addrix_use_pch. A reusing target must compile with the same
