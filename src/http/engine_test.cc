@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "http/access_log.h"
+#include "http/loopback_client_test_util.h"
 #include "http/recovery.h"
 
 namespace http {
@@ -38,21 +39,7 @@ void from_json(const nlohmann::json& j, Item& item) {
   j.at("count").get_to(item.count);
 }
 
-// A connection to the port on 127.0.0.1, with a receive buffer of
-// `receive_buffer` bytes (unless zero); -1 when refused.
-int ConnectLoopback(int port, int receive_buffer = 0) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using test_client::ConnectLoopback;
 
 // Whether `answer` holds one whole answer: headers and the body its
 // Content-Length announces.

@@ -13,31 +13,10 @@
 
 #include "http/context.h"
 #include "http/engine.h"
+#include "http/loopback_client_test_util.h"
 
 namespace http {
 namespace {
-
-// Sends `request` on a fresh connection and reads until the server closes
-// it (the requests ask it to) or stays silent for 10 seconds.
-std::string Exchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return "";
-  }
-  timeval timeout{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buf[65536];
-  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return answer;
-}
 
 // An answer as the client reads it.
 struct Answer {
@@ -108,7 +87,7 @@ class AnswerInPieces : public testing::Test {
   void TearDown() override { engine_.Stop(); }
 
   Answer Get(const std::string& path, const std::string& version = "HTTP/1.1") {
-    return Parse(Exchange(port_, "GET " + path + " " + version + "\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    return Parse(test_client::ExchangeUntilClose(port_, "GET " + path + " " + version + "\r\nHost: t\r\nConnection: close\r\n\r\n", 10));
   }
 
   Engine engine_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "http/loopback_client_test_util.h"
 #include "tests/e2e/service_env.h"
 
 namespace e2e {
@@ -65,26 +66,10 @@ TEST(EngineRules, IdentityOutsideDebugMode) {
   }
 }
 
-// Sends `request` on a fresh connection and returns everything the service
-// sends until it closes (the request asks it to) or 5 seconds pass.
+// Everything the service sends to `request` until it closes (the request
+// asks it to) or stays silent for 5 seconds.
 std::string RawExchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char buf[4096];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
-      answer.append(buf, static_cast<size_t>(n));
-    }
-  }
-  close(fd);
-  return answer;
+  return http::test_client::ExchangeUntilClose(port, request, 5);
 }
 
 // The answer to a GET of /history/times with the identity of u1 and the

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,6 +81,15 @@ class DatabaseFileTest : public MigratedDatabase {
     auto opened = Database::Open(File(), options);
     EXPECT_TRUE(opened.ok()) << opened.status().ToString();
     return opened.ok() ? std::move(opened).value() : nullptr;
+  }
+  // Opens the database with an hour's rest, so that its log keeps what is
+  // written until the test moves the file, and backs up `users` into it.
+  void OpenKeepingTheLog(std::initializer_list<const char*> users) {
+    LogBounds bounds;
+    bounds.rest = std::chrono::hours(1);
+    db_ = Open(bounds);
+    ASSERT_TRUE(db_);
+    for (const char* user : users) ASSERT_TRUE(Backup(user).ok());
   }
   // No wait for a file moved away to come back, unless a test asks.
   std::chrono::milliseconds come_back_wait_{0};

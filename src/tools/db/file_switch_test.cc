@@ -342,10 +342,7 @@ TEST(SetAsideLog, NamesNeverCollide) {
 // An orderly close that cannot copy the log back into the file (a full
 // disk; here the file made immutable) says so, and the log stays.
 TEST_F(DatabaseFileTest, ACloseThatCannotCopyTheLogBackSaysSo) {
-  LogBounds bounds;
-  bounds.rest = std::chrono::hours(1);
-  db_ = Open(bounds);
-  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  ASSERT_NO_FATAL_FAILURE(OpenKeepingTheLog({"a", "b"}));
   ASSERT_GT(LogBytes(), 0);
   if (!SetImmutable(File(), true)) GTEST_SKIP() << "files cannot be made immutable here";
   util::Status closed = db_->Close();
@@ -494,11 +491,8 @@ TEST_F(DatabaseFileTest, AFileThatComesBackWhileAReaderHoldsItKeepsEveryWrite) {
 // so, and the log stays aside, named.
 TEST_F(DatabaseFileTest, ACloseWhileAReaderKeepsALogSaysSo) {
   db_.reset();
-  LogBounds bounds;
-  bounds.rest = std::chrono::hours(1);
-  db_ = Open(bounds);
   LogCapture log;
-  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  ASSERT_NO_FATAL_FAILURE(OpenKeepingTheLog({"a", "b"}));
   Reader reader(File());
   ASSERT_TRUE(Backup("c").ok());
   fs::rename(dir_ / "data.db", dir_ / "x");
@@ -515,11 +509,8 @@ TEST_F(DatabaseFileTest, ACloseWhileAReaderKeepsALogSaysSo) {
 // the log beside the file it belongs to, never reading it into another.
 TEST_F(DatabaseFileTest, ALogThatCannotLeaveThePathStopsTheCloseLoudly) {
   db_.reset();
-  LogBounds bounds;
-  bounds.rest = std::chrono::hours(1);
   LogCapture log;
-  db_ = Open(bounds);
-  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  ASSERT_NO_FATAL_FAILURE(OpenKeepingTheLog({"a", "b"}));
   const fs::path wal = dir_ / "data.db-wal";
   if (!SetImmutable(wal, true)) GTEST_SKIP() << "files cannot be made immutable here";
   struct Mutable {
@@ -583,11 +574,8 @@ TEST_F(DatabaseFileTest, AFileInAFolderMadeAnewIsWatched) {
 // may be being removed (`rm -rf` would then fail).
 TEST_F(DatabaseFileTest, AFileRemovedTakesItsLogWithIt) {
   db_.reset();
-  LogBounds bounds;
-  bounds.rest = std::chrono::hours(1);
   LogCapture log;
-  db_ = Open(bounds);
-  for (const char* user : {"a", "b"}) ASSERT_TRUE(Backup(user).ok());
+  ASSERT_NO_FATAL_FAILURE(OpenKeepingTheLog({"a", "b"}));
   ASSERT_GT(LogBytes(), 0);
   const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(notify, 0);
