@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 namespace http {
 
 bool Connections::Open(int fd) {
@@ -13,17 +12,14 @@ bool Connections::Open(int fd) {
   return !stopping_;
 }
 
-bool Connections::Wait(int fd) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (stopping_) return false;
-  SetPhaseLocked(fd, Phase::kWaiting);
-  return true;
-}
+bool Connections::Wait(int fd) { return EnterUnlessStopping(fd, Phase::kWaiting); }
 
-bool Connections::Receive(int fd) {
+bool Connections::Receive(int fd) { return EnterUnlessStopping(fd, Phase::kReceiving); }
+
+bool Connections::EnterUnlessStopping(int fd, Phase phase) {
   std::lock_guard<std::mutex> lock(mu_);
   if (stopping_) return false;
-  SetPhaseLocked(fd, Phase::kReceiving);
+  SetPhaseLocked(fd, phase);
   return true;
 }
 

@@ -69,6 +69,8 @@ class Connections {
 
   // Of a registered socket; others are ignored.
   void SetPhaseLocked(int fd, Phase phase);
+  // Sets the phase, unless a stop has begun: false then.
+  bool EnterUnlessStopping(int fd, Phase phase);
 
   std::mutex mu_;
   std::map<int, Connection> open_;  // by socket
