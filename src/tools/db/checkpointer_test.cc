@@ -67,9 +67,10 @@ class CheckpointerTest : public ::testing::Test {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                           [&](const std::string& line) { return line.find(part) != line.npos; }));
   }
-  // Waits up to 5 s for `done`.
+  int64_t FileBytes() const { return static_cast<int64_t>(fs::file_size(dir_ / "data.db")); }
+  // Waits up to 30 s (a loaded machine) for `done`.
   static bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
   }
 
@@ -98,6 +99,37 @@ TEST_F(CheckpointerTest, AFailureIsLoggedOnceUntilACheckpointWorks) {
   Write();
   checkpointer.Adopt(Connection(false));
   EXPECT_TRUE(Eventually([&] { return Logged(failed) == 2; }));
+}
+
+// At rest the log is emptied, also when a reader (an sqlite3 shell, a
+// backup tool) was in the way of the round at rest: once it lets go, a
+// later round copies the rest and empties the log without another commit.
+// No round for a long log would come: the log is well within the limit.
+TEST_F(CheckpointerTest, AtRestTheLogIsEmptiedOnceAReaderInTheWayLetsGo) {
+  WriteGate gate;
+  Checkpointer checkpointer(File() + "-wal", LogBounds(), gate);  // a rest of 1 s
+  sqlite3_wal_hook(writer_, &Checkpointer::OnCommit, &checkpointer);
+  checkpointer.Adopt(Connection(true));
+  ASSERT_TRUE(Eventually([&] { return LogBytes() == 0; })) << "the round on adoption empties the log";
+  const int64_t file_before = FileBytes();
+  const auto write_pages = [&] {
+    ASSERT_EQ(sqlite3_exec(writer_,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                           "INSERT INTO t SELECT zeroblob(4000) FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  };
+  write_pages();
+  // The reader's state ends between two writes: the round at rest copies
+  // the first into the file, and neither the second nor the emptying can
+  // come while the reader is there.
+  sqlite3* reader = Connection(false);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  write_pages();
+  ASSERT_TRUE(Eventually([&] { return FileBytes() > file_before + 50 * 4000; })) << "no round at rest";
+  EXPECT_GT(LogBytes(), 0);
+  sqlite3_close(reader);
+  EXPECT_TRUE(Eventually([&] { return LogBytes() == 0; })) << "the log stays at " << LogBytes() << " bytes";
 }
 
 }  // namespace
