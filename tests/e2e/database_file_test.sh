@@ -224,11 +224,17 @@ echo "away and back 10 times under 8 callers: $answered answered 200, $(($(backu
 ! tail -n +"$lines_before" "$work/service.log" | grep -q "was replaced" ||
   fail "a file that came back was taken as replaced"
 
-# ... and while another program reads it, until that program ends, its
-# log with a tail left of earlier writes (a read held while the log was
-# copied back at rest, so that it was not emptied, then a write that
-# started it again from its head).
-# reader_begin / reader_end: a sqlite3 shell's read of data.db.
+# ... and while another program reads it, until that program ends: the
+# file is away long enough for its log to be set aside, which the reader
+# keeps, and comes back. Every backup answered 200 is kept, old ones
+# included, once the reader has ended and the log is copied back. The log
+# has a tail left of earlier writes, as SQLite leaves one when a write
+# starts again from its head a log that was copied back but not emptied (a
+# reader was in the way): a connection of the file that left, copying back
+# the log set aside, would read any frame written to the file since it came
+# back from that tail.
+# reader_begin / reader_end: a sqlite3 shell's read of data.db, which holds
+# the state it began in until it ends.
 reader_begin() {
   rm -f "$work/reading" "$work/reader"
   mkfifo "$work/reader"
@@ -247,22 +253,43 @@ reader_end() {
   exec 7>&-
   wait "$reader" || true
 }
+# file_bytes: the size of data.db.
+file_bytes() { stat -c %s "$db/data.db"; }
+# log_with_tail: data.db-wal made long by 20 backups (within the 4 MiB it is
+# cut to when it starts again), copied back at rest while a reader (begun
+# before the copy, so that its state ends at the log's end) keeps it from
+# being emptied, then started again from its head by one backup: the rest of
+# it, most of it, is a tail. Tried again where a round after the reader
+# ended emptied the log before that backup.
+log_with_tail() {
+  local try full grown
+  for try in $(seq 1 5); do
+    serial_syncs 20
+    grown=$(file_bytes)
+    reader_begin
+    for _ in $(seq 1 200); do [ "$(file_bytes)" -gt "$grown" ] && break; sleep 0.05; done
+    full=$(log_bytes)
+    reader_end
+    serial_syncs 1
+    [ "$full" -gt 0 ] && [ "$(log_bytes)" = "$full" ] && return 0
+    echo "no tail left in try $try: the log went from $full to $(log_bytes) bytes"
+  done
+  fail "no log with a tail could be made"
+}
 fresh_service
-syncs 16 "${H1[@]}" >/dev/null
-reader_begin
-sleep 1.5
-reader_end
-serial_syncs 1
-reader_begin
-serial_syncs 2
+log_with_tail
+reader_begin  # its state ends at the log's end: the switch copies all of the log back but cannot empty it
 before=$(backups_listed "${H1[@]}")
-sync_loops 4
-sleep 0.2
+lines_before=$(wc -l <"$work/service.log")
 mv "$db/data.db" "$db/x"
+for _ in $(seq 1 200); do tail -n +"$lines_before" "$work/service.log" | grep -q "is kept as" && break; sleep 0.05; done
+tail -n +"$lines_before" "$work/service.log" | grep -q "is kept as" ||
+  fail "away while read: the log of the file moved away was not kept aside"
 mv "$db/x" "$db/data.db"
+sync_loops 4
 sleep 1
 reader_end
-for _ in $(seq 1 100); do
+for _ in $(seq 1 200); do
   ls "$db"/data.db-wal.set-aside-* >/dev/null 2>&1 || break
   sleep 0.05
 done
