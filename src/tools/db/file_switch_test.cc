@@ -476,6 +476,9 @@ TEST_F(DatabaseFileTest, AFileThatComesBackWhileAReaderHoldsItKeepsEveryWrite) {
   util::Status held = Backup("while-read");
   EXPECT_EQ(held.code(), util::Status::Code::kUnavailable) << held.ToString();
   EXPECT_NE(held.message().find("came back while connections of it from before are open"), std::string::npos);
+  // The reader reads on for longer than a try, such as the one the refused
+  // write asked for, waits for it: the log is copied back by a later try.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   reader.End();
   // Copied back by the retries, without a request.
   EXPECT_TRUE(Eventually([&] { return SetAside().empty(); }));
