@@ -132,5 +132,24 @@ TEST_F(CheckpointerTest, AtRestTheLogIsEmptiedOnceAReaderInTheWayLetsGo) {
   EXPECT_TRUE(Eventually([&] { return LogBytes() == 0; })) << "the log stays at " << LogBytes() << " bytes";
 }
 
+// A log that holds only pages of a write that was rolled back (spilled into
+// it for want of memory, or left by a process killed in the middle of a
+// write) holds no frame, but is not empty: the round with nothing committed
+// since, as on adoption at a start, empties it too.
+TEST_F(CheckpointerTest, ALogOfRolledBackPagesIsEmptied) {
+  ASSERT_EQ(sqlite3_wal_checkpoint_v2(writer_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer_,
+                         "PRAGMA cache_size = 2; BEGIN; "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                         "INSERT INTO t SELECT zeroblob(4000) FROM n; ROLLBACK",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_GT(LogBytes(), 0) << "the write was not spilled into the log";
+  WriteGate gate;
+  Checkpointer checkpointer(File() + "-wal", LogBounds(), gate);
+  checkpointer.Adopt(Connection(true));
+  EXPECT_TRUE(Eventually([&] { return LogBytes() == 0; })) << "the log stays at " << LogBytes() << " bytes";
+}
+
 }  // namespace
 }  // namespace db
