@@ -264,6 +264,12 @@ TEST_F(DatabaseFileTest, MovesInQuickSuccessionLoseNoAcknowledgedWrite) {
   std::vector<fs::path> files = {dir_ / "data.db"};
   for (int m = 0; m < 5; ++m) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A loaded machine writes slowly: each move also waits for a few more
+    // backups acknowledged, so that the moves meet writes under way.
+    EXPECT_TRUE(Eventually([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return acknowledged.size() >= 5u * (m + 1);
+    }));
     files.push_back(dir_ / ("data.db.away-" + std::to_string(m)));
     std::error_code ec;  // no file at the path for a moment is a move too
     fs::rename(dir_ / "data.db", files.back(), ec);
@@ -278,6 +284,12 @@ TEST_F(DatabaseFileTest, MovesInQuickSuccessionLoseNoAcknowledgedWrite) {
   for (const fs::path& f : files) {
     if (!fs::exists(f)) continue;
     EXPECT_EQ(ColumnOf(f, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << f;
+    // A file made anew and moved away before its tables were made (its
+    // migration failed) holds no backup.
+    if (ColumnOf(f, "SELECT count(*) FROM sqlite_master WHERE name = 'sync_histories'") !=
+        std::vector<std::string>{"1"}) {
+      continue;
+    }
     for (const std::string& u : ColumnOf(f, "SELECT user_id FROM sync_histories")) found.push_back(u);
   }
   std::sort(found.begin(), found.end());
