@@ -67,6 +67,10 @@ class CheckpointerTest : public ::testing::Test {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                           [&](const std::string& line) { return line.find(part) != line.npos; }));
   }
+  // 100 rows of about a page (4 KiB) each.
+  static constexpr const char* kHundredPages =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+      "INSERT INTO t SELECT zeroblob(4000) FROM n";
   int64_t FileBytes() const { return static_cast<int64_t>(fs::file_size(dir_ / "data.db")); }
   // Waits up to 30 s (a loaded machine) for `done`.
   static bool Eventually(const std::function<bool()>& done) {
@@ -113,11 +117,7 @@ TEST_F(CheckpointerTest, AtRestTheLogIsEmptiedOnceAReaderInTheWayLetsGo) {
   ASSERT_TRUE(Eventually([&] { return LogBytes() == 0; })) << "the round on adoption empties the log";
   const int64_t file_before = FileBytes();
   const auto write_pages = [&] {
-    ASSERT_EQ(sqlite3_exec(writer_,
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-                           "INSERT INTO t SELECT zeroblob(4000) FROM n",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer_, kHundredPages, nullptr, nullptr, nullptr), SQLITE_OK);
   };
   write_pages();
   // The reader's state ends between two writes: the round at rest copies
@@ -138,12 +138,8 @@ TEST_F(CheckpointerTest, AtRestTheLogIsEmptiedOnceAReaderInTheWayLetsGo) {
 // since, as on adoption at a start, empties it too.
 TEST_F(CheckpointerTest, ALogOfRolledBackPagesIsEmptied) {
   ASSERT_EQ(sqlite3_wal_checkpoint_v2(writer_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer_,
-                         "PRAGMA cache_size = 2; BEGIN; "
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-                         "INSERT INTO t SELECT zeroblob(4000) FROM n; ROLLBACK",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  const std::string rolled_back = std::string("PRAGMA cache_size = 2; BEGIN; ") + kHundredPages + "; ROLLBACK";
+  ASSERT_EQ(sqlite3_exec(writer_, rolled_back.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   ASSERT_GT(LogBytes(), 0) << "the write was not spilled into the log";
   WriteGate gate;
   Checkpointer checkpointer(File() + "-wal", LogBounds(), gate);
