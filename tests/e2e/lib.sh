@@ -69,6 +69,18 @@ start_service() {
   pids+=("$service_pid")
   wait_http "$port" || fail "the service did not listen"
 }
+# open_connections: how many connections to the service's port this machine
+# holds open from the client side (IPv4 loopback, read off /proc/net/tcp).
+open_connections() {
+  awk -v p=":$(printf '%04X' "$port")" '$3 ~ p"$" && $4 == "01"' /proc/net/tcp | wc -l
+}
+# wait_connections N: until at least N such connections are open (20 s at
+# most): a client started in the background has connected, however slowly a
+# loaded machine starts it.
+wait_connections() {
+  for _ in $(seq 1 200); do [ "$(open_connections)" -ge "$1" ] && return 0; sleep 0.1; done
+  fail "$1 connections to the service expected, $(open_connections) open"
+}
 # sync_code HEADERS...: one manual sync; prints its status code (000 without an answer).
 sync_code() { curl -s -o /dev/null -w '%{http_code}' -X POST "$@" "127.0.0.1:$port/autosync/sync" || true; }
 # backups_listed HEADERS...: how many backups the caller's list holds.

@@ -67,7 +67,10 @@ start_service
 for sig in TERM INT; do
   before=$(sql "SELECT count(*) FROM sync_histories")
   waiting=()
-  for i in 1 2 3 4 5 6; do
+  connected=$(open_connections)
+  # The slow and the mute phones' syncs first, each connected before the
+  # quick ones go: those four are still under way at the stop.
+  for i in 3 4 5 6 1 2; do
     case $i in
       1 | 2) h=("${H1[@]}") ;;
       3 | 4 | 5) h=("${H2[@]}") ;;
@@ -75,6 +78,7 @@ for sig in TERM INT; do
     esac
     sync_code "${h[@]}" >"$work/code.$i" &
     waiting+=($!)
+    if [ "$i" = 6 ]; then wait_connections $((connected + 4)); fi
   done
   sleep 0.5
   stop_service "$sig"

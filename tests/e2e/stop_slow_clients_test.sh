@@ -59,8 +59,10 @@ for sig in TERM INT; do
   read -r -t 5 status <&5 || fail "no answer on the kept-alive connection"
   [ "${status%$'\r'}" = "HTTP/1.1 200 OK" ] || fail "the kept-alive connection got: $status"
   sleep 2
+  connected=$(open_connections)
   sync_code "${H2[@]}" >"$work/code" &
   sync_pid=$!
+  wait_connections $((connected + 1))
   sleep 0.5
   stop_service "$sig"
   wait "$sync_pid"
