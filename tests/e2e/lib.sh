@@ -36,7 +36,19 @@ bash "$src/tools/platform-sim/make-certs.sh" "$work/sim" >/dev/null
 mkdir -p /kwoapp/run/certs /kwoapp/run/sys
 cp "$work/sim/box.crt" "$work/sim/app.crt" "$work/sim/app.key" /kwoapp/run/certs/
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo $((20000 + RANDOM % 20000)); }
+# free_port: a free loopback port below the kernel's ephemeral range. The
+# scripts start the service again on the same port, and a port the kernel
+# hands out could meanwhile be the local end of any client's connection.
+free_port() {
+  local low port
+  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  for _ in $(seq 1 100); do
+    port=$((low - 1 - RANDOM % 10000))
+    # Free when nothing answers there.
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return 0; fi
+  done
+  fail "no free port below $low"
+}
 
 # start_sim NAME FIXTURE ARGS...: the stand-in, waited for; its pid in $sim_pid.
 start_sim() {
