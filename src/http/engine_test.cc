@@ -813,9 +813,11 @@ TEST(HttpEngineListenTest, StopEndsSlowClientsAfterTheGrace) {
       std::this_thread::sleep_for(kGrace + std::chrono::milliseconds(300));
       release.set_value();
     }
-    // The grace, the steps' end, the answer's second, and a margin.
+    // The grace, the steps' end, the answer's second, and a margin for a
+    // loaded machine: still far short of the 20 s a client holds a stop
+    // that waits for it.
     const bool ended =
-        stopped.wait_for(kGrace + std::chrono::seconds(3)) == std::future_status::ready;
+        stopped.wait_for(kGrace + std::chrono::seconds(8)) == std::future_status::ready;
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_TRUE(ended) << "Stop still waits for the client";
     if (c.stops_before_grace) {
