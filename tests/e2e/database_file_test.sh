@@ -209,20 +209,29 @@ serial_syncs 3
 lines_before=$(wc -l <"$work/service.log")
 sync_loops 8
 sleep 0.2
+# The longest time a file was away: on a loaded machine the second mv can
+# start after the service's 1 s wait, and a file made meanwhile is then
+# rightly taken as replaced.
+longest_away_ms=0
 for _ in $(seq 1 10); do
+  away=$(date +%s%N)
   mv "$db/data.db" "$db/x"
   mv "$db/x" "$db/data.db"
+  away=$((($(date +%s%N) - away) / 1000000))
+  [ "$away" -le "$longest_away_ms" ] || longest_away_ms=$away
   sleep 0.1
 done
 sleep 0.5
 stop_loops 8
 kill_service
 start_service
-echo "away and back 10 times under 8 callers: $answered answered 200, $(($(backups_listed "${H1[@]}") - 3)) kept"
+echo "away and back 10 times under 8 callers: $answered answered 200, $(($(backups_listed "${H1[@]}") - 3)) kept, away ${longest_away_ms} ms at most"
 [ "$(backups_listed "${H1[@]}")" -ge $((3 + answered)) ] ||
   fail "away and back: 3 + $answered backups answered 200, $(backups_listed "${H1[@]}") kept"
-! tail -n +"$lines_before" "$work/service.log" | grep -q "was replaced" ||
-  fail "a file that came back was taken as replaced"
+if [ "$longest_away_ms" -lt 800 ]; then
+  ! tail -n +"$lines_before" "$work/service.log" | grep -q "was replaced" ||
+    fail "a file that came back was taken as replaced"
+fi
 
 # ... and while another program reads it, until that program ends: the
 # file is away long enough for its log to be set aside, which the reader
