@@ -268,8 +268,11 @@ file_bytes() { stat -c %s "$db/data.db"; }
 # cut to when it starts again), copied back at rest while a reader (begun
 # before the copy, so that its state ends at the log's end) keeps it from
 # being emptied, then started again from its head by one backup: the rest of
-# it, most of it, is a tail. Tried again where a round after the reader
-# ended emptied the log before that backup.
+# it, most of it, is a tail. It returns with a new reader begun, whose state
+# ends at the log's end: the switch then copies all of the log back but
+# cannot empty it, and neither can a round at rest. Tried again where a
+# round at rest emptied the log before that backup or before the new reader
+# began (a loaded machine starts sqlite3 slowly).
 log_with_tail() {
   local try full grown
   for try in $(seq 1 5); do
@@ -280,18 +283,19 @@ log_with_tail() {
     full=$(log_bytes)
     reader_end
     serial_syncs 1
+    reader_begin
     [ "$full" -gt 0 ] && [ "$(log_bytes)" = "$full" ] && return 0
     echo "no tail left in try $try: the log went from $full to $(log_bytes) bytes"
+    reader_end
   done
   fail "no log with a tail could be made"
 }
 fresh_service
 log_with_tail
-reader_begin  # its state ends at the log's end: the switch copies all of the log back but cannot empty it
 before=$(backups_listed "${H1[@]}")
 lines_before=$(wc -l <"$work/service.log")
 mv "$db/data.db" "$db/x"
-for _ in $(seq 1 200); do tail -n +"$lines_before" "$work/service.log" | grep -q "is kept as" && break; sleep 0.05; done
+for _ in $(seq 1 600); do tail -n +"$lines_before" "$work/service.log" | grep -q "is kept as" && break; sleep 0.05; done
 tail -n +"$lines_before" "$work/service.log" | grep -q "is kept as" ||
   fail "away while read: the log of the file moved away was not kept aside"
 mv "$db/x" "$db/data.db"
