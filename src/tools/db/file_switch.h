@@ -23,7 +23,8 @@ struct sqlite3;
 namespace db {
 
 // How the database follows the file at its path: every connection to the
-// database file opens here.
+// database file opens here, and the switch owns what follows the file (the
+// checkpointer, whose connection is the current file's, and the path watch).
 //
 // The database is the file at the path. Its user may move it away, remove
 // it (or its folder), or put another file in its place while the service
