@@ -287,35 +287,29 @@ class Database::PooledCursor : public Cursor {
 };
 
 Database::Database(std::string path, DatabaseOptions options)
-    : path_(std::move(path)), options_(std::move(options)), log_(options_.debug), pool_(options_.pool) {}
+    : path_(std::move(path)),
+      options_(std::move(options)),
+      log_(options_.debug),
+      switch_(path_, options_.come_back_wait, options_.log, gate_, pool_,
+              [this](sqlite3* conn) { return PrepareFile(conn); }),
+      pool_(options_.pool) {}
 
 Database::~Database() {
   if (closed_) return;
   if (util::Status s = Close(); !s.ok()) SPDLOG_ERROR("{}", s.message());
 }
 
+util::Status Database::Close() {
+  closed_ = true;
+  return switch_.Close();
+}
+
 util::StatusOr<std::unique_ptr<Database>> Database::Open(const std::string& path, const DatabaseOptions& options) {
   std::unique_ptr<Database> d(new Database(path, options));
-  d->checkpointer_ = std::make_unique<Checkpointer>(path + "-wal", options.log, d->gate_);
-  {
-    std::unique_lock<std::shared_mutex> lock(d->switch_mu_);
-    if (util::Status s = d->OpenCurrent(); !s.ok()) {
-      d->closed_ = true;  // nothing to copy back: the file is as SQLite left it
-      if (d->file_) sqlite3_close_v2(d->file_->spare);
-      // Files that left while it opened: their logs stay aside, named at
-      // the next start when not all copied back.
-      std::lock_guard<std::mutex> left_lock(d->left_mu_);
-      d->CopyBackLeftFiles(0);
-      for (const LeftFile& l : d->left_) sqlite3_close_v2(l.conn);
-      d->left_.clear();
-      return s;
-    }
+  if (util::Status s = d->switch_.Open(); !s.ok()) {
+    d->closed_ = true;  // nothing to copy back: the file is as SQLite left it
+    return s;
   }
-  d->ReportSetAsideLogs();
-  Database* self = d.get();
-  d->watch_ = std::make_unique<PathWatch>(path, [self] { return self->OnPathChange(); });
-  d->watch_->Nudge();  // the file's own connections may have opened read-only
-  d->checkpointer_->Ask();  // a log left by a process that was killed
   return d;
 }
 
@@ -326,52 +320,7 @@ util::Status Database::PrepareFile(sqlite3* conn) {
     TxExecutor ex(conn, log_, nullptr);  // plain statements on this connection, outside a transaction
     s = options_.init(ex);
   }
-  if (s.ok()) s = OpenLog(conn);
   return s;
-}
-
-util::Status Database::OpenConnection(bool create, sqlite3** out) {
-  // The service never asks SQLite how much memory it holds; without that
-  // count SQLite takes no process-wide lock for each of its allocations.
-  // Only possible before SQLite's first use in the process; refused (and
-  // nothing else changed) afterwards.
-  static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  static_cast<void>(memstatus_off);
-  // NOMUTEX: a connection is used by one thread at a time. It is taken from
-  // the pool under the pool's lock and held by one Lease (one statement or
-  // transaction, run on the caller's thread) or by one prepared Statement
-  // until that ends, then put back under that lock, which orders one user's
-  // work before the next user's. So SQLite's own lock per call on the
-  // connection guards nothing.
-  sqlite3* conn = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path_.c_str(), &conn, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
-    sqlite3_close_v2(conn);
-    return util::Status::Error(msg);
-  }
-  // The last connection of a file to close would otherwise remove the log
-  // and index at the path, which by then may be another file's.
-  int persist = 1;
-  sqlite3_file_control(conn, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  sqlite3_busy_timeout(conn, 30000);
-  // Once copied back and restarted, the log's file shrinks to this size.
-  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(options_.log.limit_bytes);
-  sqlite3_exec(conn, limit.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_wal_hook(conn, &Checkpointer::OnCommit, checkpointer_.get());
-  *out = conn;
-  return util::Status();
-}
-
-util::Status Database::OpenLog(sqlite3* conn) {
-  if (sqlite3_exec(conn, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) return util::Status();
-  return util::Status::Error(sqlite3_errmsg(conn));
-}
-
-bool Database::Moved(sqlite3* conn) {
-  int moved = 0;
-  return sqlite3_file_control(conn, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
 util::Status Database::Acquire(Conn* out) {
@@ -384,18 +333,18 @@ util::Status Database::Acquire(Conn* out) {
     sqlite3* old = nullptr;
     if (!c.db) {
       bool gone = false;
-      s = OpenCurrentConnection(&c, &gone);
+      s = switch_.Connect(&c.db, &c.generation, &gone);
       if (s.ok() || !gone) {
         *out = c;
         return s;
       }
-    } else if (!Moved(c.db)) {
+    } else if (!FileSwitch::Moved(c.db)) {
       *out = c;
       return util::Status();
     } else {
       old = c.db;
     }
-    if (util::Status r = SwitchFiles(old); !r.ok()) return r;
+    if (util::Status r = switch_.Switch(old); !r.ok()) return r;
   }
   return s.ok() ? util::Status::Error("database file " + path_ + " keeps moving away") : s;
 }
@@ -413,8 +362,8 @@ void Database::Release(Conn conn) {
 }
 
 util::Status Database::CheckedWrite(Conn& conn, util::Status committed) {
-  if (!committed.ok() || !Moved(conn.db)) return committed;
-  util::Status switched = SwitchFiles(nullptr);
+  if (!committed.ok() || !FileSwitch::Moved(conn.db)) return committed;
+  util::Status switched = switch_.Switch(nullptr);
   static_cast<void>(switched);  // failing, the next statement tries again
   return util::Status::Error("database file " + path_ + " was removed or replaced while open; the write was not kept");
 }

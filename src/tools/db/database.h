@@ -4,16 +4,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/db/checkpointer.h"
-#include "tools/db/held_file.h"
-#include "tools/db/path_watch.h"
+#include "tools/db/file_switch.h"
 #include "tools/db/pool.h"
 #include "tools/db/sql_log.h"
 #include "tools/db/write_gate.h"
@@ -108,20 +104,17 @@ struct DatabaseOptions {
 // once writes have rested a moment it is emptied.
 //
 // The database is the file at the path, which its user may move away,
-// remove or replace with another while it is open (file_switch.cc says how
-// the database follows; its invariants are stated there). A write that may
-// have gone into a file no longer at the path fails.
+// remove or replace with another while it is open (FileSwitch says how the
+// database follows, file_switch.h). A write that may have gone into a file
+// no longer at the path fails.
 //
 // A connection that SQLite opened read-only (it does so when the file cannot
 // be opened for writing) or whose write was refused as read-only is closed
 // after use, not pooled, so that writes work again once the file is
 // writable.
 //
-// Invariants: a connection in the pool is outside any transaction, can
-// write, and belongs to the current file (the pool's generation). No
-// connection removes the log or index at the path when it closes (SQLite
-// finds them by path, so they may be another file's by then), but the
-// last one Close closes while its file is still at the path.
+// Invariant: a connection in the pool is outside any transaction, can
+// write, and belongs to the current file (the pool's generation).
 class Database : public Executor {
  public:
   ~Database() override;  // Close, when not closed yet
@@ -161,91 +154,25 @@ class Database : public Executor {
     uint64_t generation = 0;
     bool refused_write = false;  // a write failed as read-only: not pooled again
   };
-  // The file in use, as it was when it was opened (file_switch.cc).
-  struct CurrentFile {
-    HeldFile held;                   // the database file itself
-    std::optional<FileId> wal, shm;  // its log and index at the path
-    // Used only with switch_mu_ held exclusively, or once the file left:
-    // copies the log back when the file leaves, and is the last to close.
-    sqlite3* spare = nullptr;
-    // The spare or the checkpointer's connection opened read-only (the
-    // file could not be written then): both are opened again until neither is.
-    bool read_only = false;
-  };
-  // A file that left, whose log is set aside and not all copied back yet.
-  struct LeftFile {
-    sqlite3* conn;      // a connection of that file, used with left_mu_ held
-    std::string aside;  // its log
-    std::optional<FileId> aside_id;
-  };
-
   Database(std::string path, DatabaseOptions options);
-  // Opens a connection to the file at path_; only `create` makes a missing
-  // file (a pool connection must not start an empty, unmigrated one).
-  util::Status OpenConnection(bool create, sqlite3** out);
-  // Prepares the file `conn` opened (WAL, init), with its log open.
+  // Prepares the file `conn` opened (WAL, init): the switch's PrepareFn.
   util::Status PrepareFile(sqlite3* conn);
   // A connection of the current file, checked against the path.
   util::Status Acquire(Conn* out);
   void Release(Conn conn);
-  // Starts and ends a read on `conn`: SQLite opens the file's log and index
-  // by path at a connection's first read and keeps them open from then on.
-  static util::Status OpenLog(sqlite3* conn);
-  // Whether `conn`'s file is no longer the file at path_.
-  static bool Moved(sqlite3* conn);
   // `committed`, the outcome of a write on `conn`, unless the write went
   // into a file that is no longer at the path: then an error, and the
   // database switches to the file at the path.
   util::Status CheckedWrite(Conn& conn, util::Status committed);
 
-  // The file switch (file_switch.cc).
-  // A new connection of the current file, with its log open; `*gone` when
-  // the path holds no current file (the caller switches).
-  util::Status OpenCurrentConnection(Conn* out, bool* gone);
-  util::Status OpenCurrentConnectionLocked(Conn* out, bool* gone);  // switch_mu_ held
-  // Goes on with the file at path_ when the current one left. `old` (may
-  // be null) is an idle connection, closed.
-  util::Status SwitchFiles(sqlite3* old);
-  // Makes the file at path_ current (the folder and file made where
-  // missing); switch_mu_ held exclusively, no current file.
-  util::Status OpenCurrent();
-  // Ends the current file, which left the path: takes its log and index off
-  // the path and copies the log back into it; logs what became of it.
-  // switch_mu_ held exclusively. Fails, the file still current, when its
-  // log cannot leave the path.
-  util::Status LeaveCurrent();
-  // The path watch: notices a file that left without a request; then tries
-  // again to open the file's own connections writable and to copy back the
-  // logs kept. The pause until it wants to run again.
-  std::chrono::milliseconds OnPathChange();
-  // Opens the spare and the checkpointer's connection again while either is
-  // read-only; false while they stay so. switch_mu_ held exclusively.
-  bool ReopenReadOnly();
-  // Copies back the kept logs that can be now; true when none is kept.
-  // left_mu_ held.
-  bool CopyBackLeftFiles(int wait_ms);
-  // Names each log set aside by an earlier run that is still there.
-  void ReportSetAsideLogs() const;
-
   const std::string path_;
   const DatabaseOptions options_;
   const SqlLog log_;
   WriteGate gate_;
-  std::unique_ptr<Checkpointer> checkpointer_;  // made before any connection opens
-  // Held shared while a connection opens and finds its log, exclusively by
-  // a switch: no connection ever pairs a file with another file's log.
-  std::shared_mutex switch_mu_;
-  std::optional<CurrentFile> file_;  // guarded by switch_mu_: none between two files
-  // Guarded by switch_mu_: the files that left with a name and may come
-  // back (few: one a switch), and when the last left with nothing in its
-  // place (none once a file is current).
-  std::vector<FileId> gone_;
-  std::optional<std::chrono::steady_clock::time_point> moved_away_at_;
-  std::mutex left_mu_;
-  std::vector<LeftFile> left_;       // guarded by left_mu_
-  std::chrono::milliseconds retry_pause_{0};  // guarded by left_mu_: before the next try
-  ConnectionPool pool_;              // after checkpointer_: its connections close first
-  std::unique_ptr<PathWatch> watch_;  // stopped first: it uses all of the above
+  // Every connection opens through the switch. The pool after it: its
+  // connections close before the switch's own.
+  FileSwitch switch_;
+  ConnectionPool pool_;
   bool closed_ = false;
 };
 

@@ -1,42 +1,4 @@
-// How the database follows the file at its path.
-//
-// The database is the file at the path. Its user may move it away, remove
-// it (or its folder), or put another file in its place while the service
-// runs, at rest or busy. SQLite goes on with the file it has open, and finds
-// a file's log and index by path. So:
-// - A file that left is noticed at once by the path watch; otherwise by the
-//   next connection taken (each is checked against the path) or the next
-//   write (checked after its commit, and then failed).
-// - The file that left takes its log and index off the path before anything
-//   opens the path again: the log is renamed aside in one step
-//   (set_aside_log.h), so that a kill at any moment leaves the path with no
-//   log of that file, and the index is removed. Then the log is copied back
-//   into its file, wherever that now is, through the file's spare
-//   connection, and removed: a file moved away keeps every write
-//   acknowledged into it. A log that cannot all be copied back at once (a
-//   reader of that file keeps it) is tried again, kept and named until it is.
-//   A removed file's log is removed with it.
-// - The next file is opened when next needed: the file at the path as it is
-//   (with the migration run), or a new one, its folder too, where there is
-//   none; a new one only once come_back_wait has passed since a file moved
-//   away, which may come back (then it is the same file, opened again).
-// - A file that left is opened again only once none of its connections is
-//   open in the process (OpenHere): SQLite shares one log index among a
-//   process's connections to one inode, whatever the path, and theirs is
-//   paired with the log set aside.
-// - Before a file opened reads anything, the log at the path is claimed for
-//   it (log_owner.h): a log there that belongs to another file (one that left
-//   just before a crash) is put beside that file or set aside, never read
-//   into this one; and this file is recorded, durably, as the log's owner.
-// - A connection opens, and finds its log, only while no switch runs (a
-//   shared lock that a switch takes exclusively) and only when the file it
-//   opened is the current one, checked before it reads.
-//
-// Invariants: while file_ is set, file_->held is the file that its
-// connections have open, the log and index at the path (file_->wal,
-// file_->shm) are its own, and the owner record names it. No file in gone_
-// is opened while the process has it open. A set-aside log is removed only once all of it is
-// copied back, and never overwritten.
+#include "tools/db/file_switch.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -48,7 +10,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tools/db/database.h"
 #include "tools/db/folder.h"
 #include "tools/db/log_owner.h"
 #include "tools/db/set_aside_log.h"
@@ -87,13 +48,89 @@ uint64_t SizeOf(const std::string& path) {
 
 }  // namespace
 
-util::Status Database::OpenCurrentConnection(Conn* out, bool* gone) {
-  std::shared_lock<std::shared_mutex> lock(switch_mu_);
-  return OpenCurrentConnectionLocked(out, gone);
+FileSwitch::FileSwitch(std::string path, std::chrono::milliseconds come_back_wait, const LogBounds& log,
+                       WriteGate& gate, ConnectionPool& pool, PrepareFn prepare)
+    : path_(std::move(path)),
+      come_back_wait_(come_back_wait),
+      log_limit_bytes_(log.limit_bytes),
+      pool_(pool),
+      prepare_(std::move(prepare)),
+      checkpointer_(std::make_unique<Checkpointer>(path_ + "-wal", log, gate)) {}
+
+util::Status FileSwitch::Open() {
+  {
+    std::unique_lock<std::shared_mutex> lock(switch_mu_);
+    if (util::Status s = OpenCurrent(); !s.ok()) {
+      // Nothing to copy back: the file is as SQLite left it.
+      if (file_) sqlite3_close_v2(file_->spare);
+      file_.reset();
+      // Files that left while it opened: their logs stay aside, named at
+      // the next start when not all copied back.
+      std::lock_guard<std::mutex> left_lock(left_mu_);
+      CopyBackLeftFiles(0);
+      for (const LeftFile& l : left_) sqlite3_close_v2(l.conn);
+      left_.clear();
+      return s;
+    }
+  }
+  ReportSetAsideLogs();
+  watch_ = std::make_unique<PathWatch>(path_, [this] { return OnPathChange(); });
+  watch_->Nudge();  // the file's own connections may have opened read-only
+  checkpointer_->Ask();  // a log left by a process that was killed
+  return util::Status();
 }
 
-util::Status Database::OpenCurrentConnectionLocked(Conn* out, bool* gone) {
-  out->generation = pool_.generation();
+util::Status FileSwitch::OpenConnection(bool create, sqlite3** out) {
+  // The service never asks SQLite how much memory it holds; without that
+  // count SQLite takes no process-wide lock for each of its allocations.
+  // Only possible before SQLite's first use in the process; refused (and
+  // nothing else changed) afterwards.
+  static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(memstatus_off);
+  // NOMUTEX: a connection is used by one thread at a time. It is taken from
+  // the pool under the pool's lock and held by one Lease (one statement or
+  // transaction, run on the caller's thread) or by one prepared Statement
+  // until that ends, then put back under that lock, which orders one user's
+  // work before the next user's. So SQLite's own lock per call on the
+  // connection guards nothing.
+  sqlite3* conn = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path_.c_str(), &conn, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+    sqlite3_close_v2(conn);
+    return util::Status::Error(msg);
+  }
+  // The last connection of a file to close would otherwise remove the log
+  // and index at the path, which by then may be another file's.
+  int persist = 1;
+  sqlite3_file_control(conn, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  sqlite3_busy_timeout(conn, 30000);
+  // Once copied back and restarted, the log's file shrinks to this size.
+  const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(log_limit_bytes_);
+  sqlite3_exec(conn, limit.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_wal_hook(conn, &Checkpointer::OnCommit, checkpointer_.get());
+  *out = conn;
+  return util::Status();
+}
+
+util::Status FileSwitch::OpenLog(sqlite3* conn) {
+  if (sqlite3_exec(conn, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) return util::Status();
+  return util::Status::Error(sqlite3_errmsg(conn));
+}
+
+bool FileSwitch::Moved(sqlite3* conn) {
+  int moved = 0;
+  return sqlite3_file_control(conn, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+util::Status FileSwitch::Connect(sqlite3** out, uint64_t* generation, bool* gone) {
+  std::shared_lock<std::shared_mutex> lock(switch_mu_);
+  *generation = pool_.generation();
+  return ConnectLocked(out, gone);
+}
+
+util::Status FileSwitch::ConnectLocked(sqlite3** out, bool* gone) {
   *gone = !file_;
   if (*gone) return util::Status::Error("database file " + path_ + " is not open");
   sqlite3* conn = nullptr;
@@ -115,11 +152,11 @@ util::Status Database::OpenCurrentConnectionLocked(Conn* out, bool* gone) {
     sqlite3_close_v2(conn);
     return s;
   }
-  out->db = conn;
+  *out = conn;
   return util::Status();
 }
 
-util::Status Database::SwitchFiles(sqlite3* old) {
+util::Status FileSwitch::Switch(sqlite3* old) {
   sqlite3_close_v2(old);  // idle, of a file that left (or of an earlier one)
   std::unique_lock<std::shared_mutex> lock(switch_mu_);
   // Another thread switched already, or the file is back in place.
@@ -130,12 +167,12 @@ util::Status Database::SwitchFiles(sqlite3* old) {
   return OpenCurrent();
 }
 
-util::Status Database::OpenCurrent() {
+util::Status FileSwitch::OpenCurrent() {
   const std::string folder = std::filesystem::path(path_).parent_path().string();
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (util::Status s = MakeFolder(folder); !s.ok()) return s;
     const std::optional<FileId> there = IdOf(path_);
-    if (!there && moved_away_at_ && std::chrono::steady_clock::now() < *moved_away_at_ + options_.come_back_wait) {
+    if (!there && moved_away_at_ && std::chrono::steady_clock::now() < *moved_away_at_ + come_back_wait_) {
       // A file moved away may be on its way back (`mv data.db x; mv x
       // data.db`): a new file written now would be lost under it.
       return util::Status::Unavailable("database file " + path_ +
@@ -162,7 +199,8 @@ util::Status Database::OpenCurrent() {
     // Before the file reads or writes anything: the log at the path is its
     // own, and recorded so.
     util::Status s = ClaimLog(path_, held.id());
-    if (s.ok()) s = PrepareFile(conn);
+    if (s.ok()) s = prepare_(conn);
+    if (s.ok()) s = OpenLog(conn);
     if (!s.ok()) {
       sqlite3_close_v2(conn);
       return s;
@@ -176,13 +214,13 @@ util::Status Database::OpenCurrent() {
     if (watch_) watch_->Rearm();  // the folder may be new
     // The path may have changed while the file was prepared.
     if (!Moved(file_->spare) && file_->held.IsAt(path_)) {
-      Conn checkpointer;
+      sqlite3* checkpointer = nullptr;
       bool gone = false;
-      s = OpenCurrentConnectionLocked(&checkpointer, &gone);
+      s = ConnectLocked(&checkpointer, &gone);
       if (s.ok()) {
         file_->read_only = sqlite3_db_readonly(file_->spare, "main") == 1 ||
-                           sqlite3_db_readonly(checkpointer.db, "main") == 1;
-        checkpointer_->Adopt(checkpointer.db);
+                           sqlite3_db_readonly(checkpointer, "main") == 1;
+        checkpointer_->Adopt(checkpointer);
         if (file_->read_only && watch_) watch_->Nudge();
         return s;
       }
@@ -198,7 +236,7 @@ util::Status Database::OpenCurrent() {
   return util::Status::Error("database file " + path_ + " keeps changing while it is opened");
 }
 
-util::Status Database::LeaveCurrent() {
+util::Status FileSwitch::LeaveCurrent() {
   // First the log, in one step: a kill at any moment leaves the path with
   // no log of this file. The index alone is rebuilt from the log found. A
   // removed file's log goes with it (nothing could read it back), leaving
@@ -269,7 +307,7 @@ util::Status Database::LeaveCurrent() {
   return util::Status();
 }
 
-std::chrono::milliseconds Database::OnPathChange() {
+std::chrono::milliseconds FileSwitch::OnPathChange() {
   bool settled = true;
   {
     std::unique_lock<std::shared_mutex> lock(switch_mu_);
@@ -282,23 +320,24 @@ std::chrono::milliseconds Database::OnPathChange() {
   return retry_pause_;
 }
 
-bool Database::ReopenReadOnly() {
-  Conn spare, checkpointer;
+bool FileSwitch::ReopenReadOnly() {
+  sqlite3* spare = nullptr;
+  sqlite3* checkpointer = nullptr;
   bool gone = false;
-  const bool opened = OpenCurrentConnectionLocked(&spare, &gone).ok() && OpenCurrentConnectionLocked(&checkpointer, &gone).ok();
-  if (!opened || sqlite3_db_readonly(spare.db, "main") == 1 || sqlite3_db_readonly(checkpointer.db, "main") == 1) {
-    sqlite3_close_v2(spare.db);
-    sqlite3_close_v2(checkpointer.db);
+  const bool opened = ConnectLocked(&spare, &gone).ok() && ConnectLocked(&checkpointer, &gone).ok();
+  if (!opened || sqlite3_db_readonly(spare, "main") == 1 || sqlite3_db_readonly(checkpointer, "main") == 1) {
+    sqlite3_close_v2(spare);
+    sqlite3_close_v2(checkpointer);
     return false;
   }
-  sqlite3_close_v2(std::exchange(file_->spare, spare.db));
-  checkpointer_->Adopt(checkpointer.db);
+  sqlite3_close_v2(std::exchange(file_->spare, spare));
+  checkpointer_->Adopt(checkpointer);
   file_->read_only = false;
   SPDLOG_INFO("database file {} can be written again", path_);
   return true;
 }
 
-bool Database::CopyBackLeftFiles(int wait_ms) {
+bool FileSwitch::CopyBackLeftFiles(int wait_ms) {
   for (auto it = left_.begin(); it != left_.end();) {
     if (!CopyBack(it->conn, wait_ms)) {
       ++it;
@@ -313,8 +352,7 @@ bool Database::CopyBackLeftFiles(int wait_ms) {
   return left_.empty();
 }
 
-util::Status Database::Close() {
-  closed_ = true;
+util::Status FileSwitch::Close() {
   watch_.reset();  // nothing switches from here on
   util::Status result;
   {
@@ -372,7 +410,7 @@ util::Status Database::Close() {
   return result;
 }
 
-void Database::ReportSetAsideLogs() const {
+void FileSwitch::ReportSetAsideLogs() const {
   for (const std::string& aside : SetAsideLogsOf(path_)) {
     if (SizeOf(aside) == 0) {  // holds nothing: a kill came after its copy-back
       ::unlink(aside.c_str());
