@@ -89,49 +89,57 @@ ulimit -n "$(ulimit -Hn)"
 home=/kwoapp/run/mnt/home/u1
 mkdir -p "$home"
 before1=$(backups_listed "${H1[@]}")
-# unread_heads: connections to the service holding a request's head (64
-# bytes or more) it has not read. A held body's bytes come one at a time.
-unread_heads() { ss -tnH state established "sport = :$port" | awk '$1 >= 64' | wc -l; }
-connections() { ss -tnH state established "sport = :$port" | wc -l; }
+# connections: the service's open connections, and how many of them hold a
+# request's head (64 bytes or more) it has not read. A held body's bytes
+# come one at a time.
+connections() { ss -tnH state established "sport = :$port" | awk '$1 >= 64 { u++ } END { print NR, u + 0 }'; }
 holders=()
 for i in $(seq 1 "$holders_n"); do
   exec {fd}<>"/dev/tcp/127.0.0.1/$port"
   printf 'POST /autosync/sync HTTP/1.1\r\nHost: t\r\n%sContent-Length: 1000\r\n\r\n' "$identity" >&"$fd"
   holders+=("$fd")
 done
-# A byte for each body about every second, well within the 5 s a worker
-# waits for the next one. It ends when the cut closes its connections.
-(while sleep 1; do for fd in "${holders[@]}"; do printf x >&"$fd" || exit 0; done; done) 2>/dev/null &
+# A byte for each body twice a second, well within the 5 s a worker waits
+# for the next one, also when a round is slow. It ends when the cut closes
+# its connections.
+(while sleep 0.5; do for fd in "${holders[@]}"; do printf x >&"$fd" || exit 0; done; done) 2>/dev/null &
 trickler_pid=$!
 pids+=("$trickler_pid")
 for _ in $(seq 1 100); do
-  [ "$(connections)" -ge "$holders_n" ] && [ "$(unread_heads)" = 0 ] && break
+  read -r open unread < <(connections)
+  [ "$open" -ge "$holders_n" ] && [ "$unread" = 0 ] && break
   sleep 0.1
 done
-[ "$(unread_heads)" = 0 ] || fail "the service did not read the held bodies' heads"
+[ "$open" -ge "$holders_n" ] && [ "$unread" = 0 ] ||
+  fail "the service read the heads of $((open - unread)) of $holders_n held bodies"
 # Syncs and exports to the home folder, each sent whole at once: they wait
 # for a worker. A sync after the cut would fail anyway (the platform calls
 # are cancelled then too); an export needs nothing else, so it shows
 # whether a route ran.
 export_body='{"type":"vcard","contactIds":[1,2],"netdiskPath":"/"}'
+whole=()
 for i in 1 2; do
   exec {fd}<>"/dev/tcp/127.0.0.1/$port"
   printf 'POST /autosync/sync HTTP/1.1\r\nHost: t\r\n%sContent-Length: 2\r\n\r\n{}' "$identity" >&"$fd"
-  holders+=("$fd")
+  whole+=("$fd")
   exec {fd}<>"/dev/tcp/127.0.0.1/$port"
   printf 'POST /export-import/export HTTP/1.1\r\nHost: t\r\n%sContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s' \
     "$identity" "${#export_body}" "$export_body" >&"$fd"
-  holders+=("$fd")
+  whole+=("$fd")
 done
-for _ in $(seq 1 100); do [ "$(unread_heads)" = 0 ] && break; sleep 0.1; done
-[ "$(unread_heads)" = 0 ] || fail "the service did not read the whole requests"
+for _ in $(seq 1 100); do
+  read -r open unread < <(connections)
+  [ "$unread" = 0 ] && break
+  sleep 0.1
+done
+[ "$unread" = 0 ] || fail "the service did not read $unread of the whole requests"
 [ -z "$(ls -A "$home")" ] || fail "an export ran before the stop: not every worker was held"
 # The grace, the cut, and the end of a thousand workers.
 stop_bound_ms=9000
 stop_service TERM
 kill "$trickler_pid" 2>/dev/null || true
 wait "$trickler_pid" 2>/dev/null || true
-for fd in "${holders[@]}"; do exec {fd}>&-; done
+for fd in "${holders[@]}" "${whole[@]}"; do exec {fd}>&-; done
 [ -z "$(ls -A "$home")" ] || fail "an export cut before its route began wrote: $(ls "$home")"
 start_service
 [ "$(backups_listed "${H1[@]}")" = "$before1" ] ||
