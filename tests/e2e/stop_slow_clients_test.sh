@@ -99,10 +99,10 @@ for i in $(seq 1 "$holders_n"); do
   printf 'POST /autosync/sync HTTP/1.1\r\nHost: t\r\n%sContent-Length: 1000\r\n\r\n' "$identity" >&"$fd"
   holders+=("$fd")
 done
-# A byte for each body twice a second, well within the 5 s a worker waits
-# for the next one, also when a round is slow. It ends when the cut closes
-# its connections.
-(while sleep 0.5; do for fd in "${holders[@]}"; do printf x >&"$fd" || exit 0; done; done) 2>/dev/null &
+# A byte for each body every 2 s or so (a round takes a moment), within
+# the 5 s a worker waits for the next one; sparing, as other tests share the
+# machine. It ends when the cut closes its connections.
+(while sleep 1.5; do for fd in "${holders[@]}"; do printf x >&"$fd" || exit 0; done; done) 2>/dev/null &
 trickler_pid=$!
 pids+=("$trickler_pid")
 for _ in $(seq 1 100); do
