@@ -21,5 +21,6 @@ addrix_program_test(service_orderly_stop orderly_stop_test.sh 120)
 # a stop on a full disk.
 addrix_program_test(service_database_file database_file_test.sh 300)
 # A stop while clients send a byte a second or keep an idle connection: it
-# still ends within its bound.
+# still ends within its bound. Whole requests still waiting for a worker
+# when the grace ends run no route.
 addrix_program_test(service_stop_slow_clients stop_slow_clients_test.sh 120)

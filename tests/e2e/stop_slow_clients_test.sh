@@ -5,6 +5,9 @@
 # is under way. The stop ends within the grace plus a moment whatever those
 # clients do: exit 0, no log left beside the database file, the sync under
 # way answered and listed after a restart, the cut requests stored nothing.
+# Then requests whose bodies are whole but wait for a worker when the grace
+# ends, every worker held by a body sent a byte a second: the cut ends them
+# before their routes start, so they store nothing either.
 #   stop_slow_clients_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh" "$0" "$@"
@@ -77,6 +80,73 @@ for sig in TERM INT; do
   [ "$(backups_listed "${H1[@]}")" = "$before1" ] ||
     fail "SIG$sig: the syncs cut short stored: $before1 backups before, $(backups_listed "${H1[@]}") after"
 done
+
+# The engine's workers (http::Engine::kMaxWorkers), each held below by one
+# body that comes a byte a second, and a few more queued behind them.
+workers=1024
+holders_n=$((workers + 8))
+ulimit -n "$(ulimit -Hn)"
+[ "$(ulimit -n)" -ge $((holders_n + 100)) ] ||
+  { echo "SKIP: $(ulimit -n) open descriptors are too few for $holders_n connections"; exit 77; }
+home=/kwoapp/run/mnt/home/u1
+mkdir -p "$home"
+before1=$(backups_listed "${H1[@]}")
+# connections: the service's open connections, and how many of them hold a
+# request's head (64 bytes or more) it has not read. A held body's bytes
+# come one at a time.
+connections() { ss -tnH state established "sport = :$port" | awk '$1 >= 64 { u++ } END { print NR, u + 0 }'; }
+holders=()
+for i in $(seq 1 "$holders_n"); do
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+  printf 'POST /autosync/sync HTTP/1.1\r\nHost: t\r\n%sContent-Length: 1000\r\n\r\n' "$identity" >&"$fd"
+  holders+=("$fd")
+done
+# A byte for each body every 2 s or so (a round takes a moment), within
+# the 5 s a worker waits for the next one; sparing, as other tests share the
+# machine. It ends when the cut closes its connections.
+(while sleep 1.5; do for fd in "${holders[@]}"; do printf x >&"$fd" || exit 0; done; done) 2>/dev/null &
+trickler_pid=$!
+pids+=("$trickler_pid")
+for _ in $(seq 1 100); do
+  read -r open unread < <(connections)
+  [ "$open" -ge "$holders_n" ] && [ "$unread" = 0 ] && break
+  sleep 0.1
+done
+[ "$open" -ge "$holders_n" ] && [ "$unread" = 0 ] ||
+  fail "the service read the heads of $((open - unread)) of $holders_n held bodies"
+# Syncs and exports to the home folder, each sent whole at once: they wait
+# for a worker. A sync after the cut would fail anyway (the platform calls
+# are cancelled then too); an export needs nothing else, so it shows
+# whether a route ran.
+export_body='{"type":"vcard","contactIds":[1,2],"netdiskPath":"/"}'
+whole=()
+for i in 1 2; do
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+  printf 'POST /autosync/sync HTTP/1.1\r\nHost: t\r\n%sContent-Length: 2\r\n\r\n{}' "$identity" >&"$fd"
+  whole+=("$fd")
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+  printf 'POST /export-import/export HTTP/1.1\r\nHost: t\r\n%sContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s' \
+    "$identity" "${#export_body}" "$export_body" >&"$fd"
+  whole+=("$fd")
+done
+for _ in $(seq 1 100); do
+  read -r open unread < <(connections)
+  [ "$unread" = 0 ] && break
+  sleep 0.1
+done
+[ "$unread" = 0 ] || fail "the service did not read $unread of the whole requests"
+[ -z "$(ls -A "$home")" ] || fail "an export ran before the stop: not every worker was held"
+# The grace, the cut, and the end of a thousand workers.
+stop_bound_ms=9000
+stop_service TERM
+kill "$trickler_pid" 2>/dev/null || true
+wait "$trickler_pid" 2>/dev/null || true
+for fd in "${holders[@]}" "${whole[@]}"; do exec {fd}>&-; done
+[ -z "$(ls -A "$home")" ] || fail "an export cut before its route began wrote: $(ls "$home")"
+start_service
+[ "$(backups_listed "${H1[@]}")" = "$before1" ] ||
+  fail "the whole syncs cut before their routes began stored: $before1 backups before, $(backups_listed "${H1[@]}") after"
+stop_bound_ms=7000
 stop_service TERM
 
 echo "1 passed, 0 failed"
