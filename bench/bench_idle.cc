@@ -4,9 +4,11 @@
 // a private mount namespace with a tmpfs on /kwoapp (so it needs root).
 // Usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] [--addrix=PATH]
 //        bench_idle restarts [--rest=S] [--restarts=N] [--short=S] [--addrix=PATH]
+//        bench_idle syncs [--rest=S] [--syncs=N] [--every=MS] [--addrix=PATH]
 // (--addrix: another build of the service, to compare builds in turns).
 // `restarts`: what the service costs at rest after one outage of the
-// gateway and after N of them, syncs tried all through each.
+// gateway and after N of them, syncs tried all through each. `syncs`: the
+// same after one sync and after N, with the gateway up, MS apart.
 // Results go to standard error; the programs' output to log files in the
 // work folder, which is kept when a step fails.
 
@@ -40,7 +42,10 @@ constexpr auto kSettle = std::chrono::seconds(3);
 
 struct Options {
   bool restarts_only = false;
+  bool syncs_only = false;
   int restarts = 16;
+  int syncs = 16;
+  int every_ms = 1500;
   int rest_s = 30;
   int outages = 6;
   int short_s = 3;
@@ -54,11 +59,16 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   if (argc > 1 && std::string(argv[1]) == "restarts") {
     o->restarts_only = true;
     first = 2;
+  } else if (argc > 1 && std::string(argv[1]) == "syncs") {
+    o->syncs_only = true;
+    first = 2;
   }
   for (int i = first; i < argc; ++i) {
     if (!ParseStandFlag(argv[i],
                         {{"--rest", &o->rest_s},
                          {"--restarts", &o->restarts},
+                         {"--syncs", &o->syncs},
+                         {"--every", &o->every_ms},
                          {"--outages", &o->outages},
                          {"--short", &o->short_s},
                          {"--long", &o->long_s},
@@ -67,7 +77,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       std::fprintf(stderr,
                    "usage: bench_idle [--rest=S] [--outages=N] [--short=S] [--long=S] [--long-outages=N] "
                    "[--addrix=PATH]\n"
-                   "       bench_idle restarts [--rest=S] [--restarts=N] [--short=S] [--addrix=PATH]\n");
+                   "       bench_idle restarts [--rest=S] [--restarts=N] [--short=S] [--addrix=PATH]\n"
+                   "       bench_idle syncs [--rest=S] [--syncs=N] [--every=MS] [--addrix=PATH]\n");
       return false;
     }
   }
@@ -197,8 +208,37 @@ int RunRestarts(const Options& o) {
   return 0;
 }
 
+// Whatever a sync leaves behind adds to the cost at rest with every sync:
+// the rest after one sync and after `syncs` of them, `every` apart (by
+// default longer than the service keeps an unused gateway connection, so
+// that each sync connects anew), the gateway up all along.
+int RunSyncs(const Options& o) {
+  auto stand = ProgramStand::Prepare("addrix-bench-idle", o.addrix, kFixture);
+  if (!stand || !stand->StartGateway() || !stand->StartService()) return 1;
+  Phone phone(stand->port());
+  std::fprintf(stderr, "at rest with the gateway up, %d s each (after %lld s left alone), syncs %d ms apart:\n",
+               o.rest_s, static_cast<long long>(kSettle.count()), o.every_ms);
+  RestCost first;
+  for (int i = 1; i <= o.syncs; ++i) {
+    if (i > 1) std::this_thread::sleep_for(milliseconds(o.every_ms));
+    if (phone.Sync() != 200) return stand->Fail("a sync failed"), 1;
+    if (i == 1 || i == o.syncs) {
+      char what[64];
+      std::snprintf(what, sizeof what, "  after %d sync%s", i, i == 1 ? "" : "s");
+      const RestCost cost = PrintRest(what, *stand, o.rest_s);
+      if (i == 1) first = cost;
+      if (i == o.syncs && i > 1) {
+        std::fprintf(stderr, "  growth over %d syncs: %+.1f wake-ups/s (goal: within 1)\n", o.syncs - 1,
+                     cost.wakeups_per_sec - first.wakeups_per_sec);
+      }
+    }
+  }
+  return 0;
+}
+
 int Run(const Options& o) {
   if (o.restarts_only) return RunRestarts(o);
+  if (o.syncs_only) return RunSyncs(o);
   auto stand = ProgramStand::Prepare("addrix-bench-idle", o.addrix, kFixture);
   if (!stand || !stand->StartGateway() || !stand->StartService()) return 1;
   Phone phone(stand->port());

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "sdk/cred.h"
 #include "sdk/gateway.h"
 #include "sdk/rpc/call.h"
 #include "sdk/rpc/streams.h"
@@ -227,15 +228,24 @@ TEST_F(SdkDeviceProxyTest, UnparsableUrlGivesNoProxyAndUnreachableDeviceFailsThe
 }
 
 // gRPC deletes a proxy's token plugin later, on one of its own threads. If
-// that deletion released gRPC's last references, gRPC would wind its runtime
+// that deletion released gRPC's last references, gRPC would wind its library
 // down on that thread at no set time, even while the process exits (which
 // crashed test programs at exit). So once the plugin is gone and the program
-// has released every gRPC object, the runtime is still up.
-TEST_F(SdkDeviceProxyTest, GrpcRuntimeOutlivesTheLastProxy) {
-  Start(ps::GenerateContacts(1, 1));
+// has released every gRPC object, the library is still up.
+TEST_F(SdkDeviceProxyTest, GrpcLibraryOutlivesTheLastProxy) {
+  // No gateway record: its connection keeper holds the library for good.
+  ps::TestEnvOptions opts;
+  opts.fixture = ps::OnePhoneFixture(ps::GenerateContacts(1, 1));
+  std::string error;
+  env_ = ps::TestEnv::Start(std::move(opts), &error);
+  ASSERT_TRUE(env_) << error;
+  const CertFiles files{env_->CaFile(), env_->CertFile(), env_->KeyFile()};
   std::weak_ptr<metadataCredentials> plugin_creds;
   {
-    auto proxy = Proxy();
+    CredOption tls = BuildClientCredOption(files.ca, files.key, files.cert);
+    ASSERT_FALSE(tls.err) << tls.err.text();
+    auto proxy = NewDeviceProxy(env_->Phone("p1")->ApiUrl(), tls.creds, files);
+    ASSERT_TRUE(proxy.ok()) << proxy.err.text();
     ASSERT_TRUE(ListOnce(*proxy).ok());  // the token request ran on gRPC's plugin thread
     plugin_creds = proxy->metaCred;
   }
@@ -244,9 +254,7 @@ TEST_F(SdkDeviceProxyTest, GrpcRuntimeOutlivesTheLastProxy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(plugin_creds.expired());
-  gw_.reset();
   env_.reset();
-  phone_ = nullptr;
   EXPECT_TRUE(grpc_is_initialized());
 }
 

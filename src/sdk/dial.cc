@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/users.grpc.pb.h"
+#include "sdk/grpc_runtime.h"
 
 namespace sdk {
 
@@ -77,25 +78,38 @@ rpc::Error WaitForReady(const std::shared_ptr<grpc::Channel>& channel, const Dia
   return rpc::Error();
 }
 
+std::shared_ptr<grpc::Channel> OpenGatewayChannel(const std::shared_ptr<grpc::ChannelCredentials>& cred,
+                                                  const std::string& socket_target, std::string* target) {
+  const char* env = std::getenv(kGatewayAddressEnv);
+  grpc::ChannelArguments args = GatewayChannelArgs();
+  if (env != nullptr && *env != '\0') {
+    *target = env;
+    return grpc::CreateCustomChannel(*target, grpc::InsecureChannelCredentials(), args);
+  }
+  if (!cred) return nullptr;
+  // A unix socket has no host name; its certificate is checked as "localhost".
+  if (socket_target.rfind("unix:", 0) == 0) args.SetSslTargetNameOverride("localhost");
+  *target = socket_target;
+  return grpc::CreateCustomChannel(*target, cred, args);
+}
+
 ConnResult dialConn(const DialContext& ctx, const std::shared_ptr<grpc::ChannelCredentials>& cred,
                     const std::string& socket_target) {
   const char* env = std::getenv(kGatewayAddressEnv);
-  grpc::ChannelArguments args = GatewayChannelArgs();
-  std::shared_ptr<grpc::Channel> channel;
-  std::string target;
-  if (env != nullptr && *env != '\0') {
+  const bool plaintext = env != nullptr && *env != '\0';
+  if (plaintext) {
     SPDLOG_WARN("dialing the API gateway at {} without TLS ({} is set)", env, kGatewayAddressEnv);
-    target = env;
-    channel = grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
-  } else {
-    if (!cred) return ConnResult{nullptr, rpc::Error::New("sdk: no TLS credentials to dial the gateway")};
-    // A unix socket has no host name; its certificate is checked as "localhost".
-    if (socket_target.rfind("unix:", 0) == 0) args.SetSslTargetNameOverride("localhost");
-    target = socket_target;
-    channel = grpc::CreateCustomChannel(target, cred, args);
+  } else if (!cred) {
+    return ConnResult{nullptr, rpc::Error::New("sdk: no TLS credentials to dial the gateway")};
   }
+  std::string target;
+  std::shared_ptr<grpc::Channel> channel = OpenGatewayChannel(cred, socket_target, &target);
   if (!channel) return ConnResult{nullptr, rpc::Error::New("sdk: cannot create channel")};
-  if (rpc::Error err = WaitForReady(channel, ctx, target)) return ConnResult{nullptr, err};
+  if (rpc::Error err = WaitForReady(channel, ctx, target)) {
+    // Before the channel goes: the process may exit right after.
+    HoldGrpcRuntime();
+    return ConnResult{nullptr, err};
+  }
   return ConnResult{std::move(channel), rpc::Error()};
 }
 

@@ -43,9 +43,18 @@ struct ConnResult {
 // lost while nobody called is idle, and the next call connects it at once;
 // a call can try a failed one at once through ChannelKeeper::Reconnect).
 // Only the context ends the wait: "context deadline exceeded" or "context
-// canceled".
+// canceled"; gRPC's runtime is then held for the life of the process (see
+// HoldGrpcRuntime), as a caller that gives up on the gateway is one that
+// stops.
 ConnResult dialConn(const DialContext& ctx, const std::shared_ptr<grpc::ChannelCredentials>& cred,
                     const std::string& socket_target = kGatewayTarget);
+
+// The gateway connection as dialConn makes it (KWOAPP_API_GATEWAY_ADDRESS or
+// `socket_target` with `cred`; null without TLS credentials for the socket),
+// without waiting: the first call connects it, and a call made while the
+// gateway is down fails at once. `target` gets what it dials.
+std::shared_ptr<grpc::Channel> OpenGatewayChannel(const std::shared_ptr<grpc::ChannelCredentials>& cred,
+                                                  const std::string& socket_target, std::string* target);
 
 // Waits until `channel` is ready or the context ends. A wait of more than a
 // few seconds is logged, and again now and then, with `target` and the

@@ -1,5 +1,7 @@
 #include "sdk/gateway.h"
 
+#include <utility>
+
 #include "sdk/cred.h"
 
 namespace sdk {
@@ -27,19 +29,34 @@ void MakeClients(APIGateway& gw) {
   gw.Version = sys::NewVersionInfoServiceClient(cc);
 }
 
+namespace {
+
+APIGateway OnConnection(std::shared_ptr<grpc::Channel> conn, std::shared_ptr<grpc::ChannelCredentials> cred,
+                        const GatewayConfig& config) {
+  APIGateway gw;
+  gw.conn = std::move(conn);
+  gw.cred = std::move(cred);
+  MakeClients(gw);
+  gw.certFiles = config.files;
+  gw.keeper = std::make_shared<ChannelKeeper>(gw.conn);
+  return gw;
+}
+
+}  // namespace
+
 rpc::Result<APIGateway> NewAPIGateway(const DialContext& ctx, const GatewayConfig& config) {
   CredOption cred = BuildClientCredOption(config.files.ca, config.files.key, config.files.cert);
   if (cred.err) return cred.err;
   ConnResult conn = dialConn(ctx, cred.creds, config.socket_target);
   if (conn.err) return conn.err;
+  return OnConnection(std::move(conn.conn), std::move(cred.creds), config);
+}
 
-  APIGateway gw;
-  gw.conn = conn.conn;
-  gw.cred = cred.creds;
-  MakeClients(gw);
-  gw.certFiles = config.files;
-  gw.keeper = std::make_shared<ChannelKeeper>(gw.conn);
-  return gw;
+rpc::Result<APIGateway> OpenAPIGateway(std::shared_ptr<grpc::ChannelCredentials> cred, const GatewayConfig& config) {
+  std::string target;
+  std::shared_ptr<grpc::Channel> conn = OpenGatewayChannel(cred, config.socket_target, &target);
+  if (!conn) return rpc::Error::New("sdk: cannot create channel");
+  return OnConnection(std::move(conn), std::move(cred), config);
 }
 
 }  // namespace sdk

@@ -66,6 +66,13 @@ void MakeClients(APIGateway& gw);
 rpc::Result<APIGateway> NewAPIGateway(const DialContext& ctx,
                                       const GatewayConfig& config = GatewayConfig());
 
+// The gateway record on a new connection with the TLS option `cred` (as
+// NewAPIGateway made it) and `config`'s paths, without waiting for the
+// connection: the first call connects it (see OpenGatewayChannel). For a
+// connection made again after the last one was released.
+rpc::Result<APIGateway> OpenAPIGateway(std::shared_ptr<grpc::ChannelCredentials> cred,
+                                       const GatewayConfig& config = GatewayConfig());
+
 }  // namespace sdk
 
 #endif  // ADDRIX_SDK_GATEWAY_H_

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "sdk/grpc_runtime.h"
+
 namespace sdk {
 
 namespace {
@@ -32,27 +34,6 @@ class SharedPlugin : public grpc::MetadataCredentialsPlugin {
   std::shared_ptr<metadataCredentials> creds_;
 };
 
-// gRPC does not delete a blocking plugin when its credentials are released:
-// it queues the deletion on its default event engine, and that task then
-// drops the plugin's thread pool (a reference to the engine) and a reference
-// to the library. When the program has already released everything else,
-// those are the last references, and gRPC stops its engine and library on
-// one of its own threads, at no set time: also while the process exits,
-// where OpenSSL's exit handler frees the locks the winding-down threads still
-// take (SIGSEGV, or a double free). An idle channel that is never used nor
-// destroyed holds the engine and the library for the life of the process, so
-// the plugin's references are never the last ones; gRPC's threads then end
-// with the process. Called before the first plugin is handed over.
-void HoldGrpcRuntime() {
-  // Made on first use and never destroyed, not even by the exit handlers: a
-  // union does not destroy its member.
-  static union Hold {
-    Hold() : channel(grpc::CreateChannel("unix:/nonexistent", grpc::InsecureChannelCredentials())) {}
-    ~Hold() {}
-    std::shared_ptr<grpc::Channel> channel;
-  } hold;
-}
-
 }  // namespace
 
 grpc::ChannelArguments DeviceChannelArguments() {
@@ -73,7 +54,7 @@ metadataCredentials::metadataCredentials(std::string clienthost,
 
 std::shared_ptr<grpc::CallCredentials> metadataCredentials::AsCallCredentials(
     const std::shared_ptr<metadataCredentials>& creds) {
-  HoldGrpcRuntime();
+  HoldGrpcLibrary();
   return grpc::experimental::MetadataCredentialsFromPlugin(std::make_unique<SharedPlugin>(creds),
                                                            GRPC_PRIVACY_AND_INTEGRITY);
 }

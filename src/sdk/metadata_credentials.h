@@ -68,8 +68,8 @@ class metadataCredentials : public grpc::MetadataCredentialsPlugin {
   // As call credentials for a channel. They share this object, so the owner
   // can still reach it (to Close it) while the channel lives. gRPC deletes
   // them on its own thread some time after the channel is gone; so that this
-  // never stops gRPC's runtime, the first call holds the runtime for the life
-  // of the process.
+  // never stops gRPC's library, the first call holds the library for the
+  // life of the process (see HoldGrpcLibrary).
   static std::shared_ptr<grpc::CallCredentials> AsCallCredentials(
       const std::shared_ptr<metadataCredentials>& creds);
 

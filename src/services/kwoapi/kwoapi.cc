@@ -9,6 +9,7 @@
 #include "google/protobuf/empty.pb.h"
 #include "models/base_model.h"
 #include "sdk/gateway.h"
+#include "sdk/grpc_runtime.h"
 #include "sdk/rpc/call.h"
 #include "sdk/rpc/streams.h"
 #include "services/kwoapi/idle_watchdog.h"
@@ -152,10 +153,27 @@ Device::Device(Device&&) noexcept = default;
 Device& Device::operator=(Device&&) noexcept = default;
 Device::~Device() = default;
 
-KwoApiManager::KwoApiManager(std::unique_ptr<sdk::APIGateway> gw, Deadlines deadlines)
-    : gw_(std::move(gw)), deadlines_(deadlines) {}
+KwoApiManager::KwoApiManager(std::unique_ptr<sdk::APIGateway> gw, Deadlines deadlines, sdk::GatewayConfig config)
+    : deadlines_(deadlines) {
+  auto reopen = [cred = gw->cred, config = std::move(config)]() -> std::shared_ptr<const sdk::APIGateway> {
+    auto reopened = sdk::OpenAPIGateway(cred, config);
+    if (reopened.err) {
+      SPDLOG_ERROR("cannot connect to the API gateway again: {}", reopened.err.text());
+      return nullptr;
+    }
+    return std::make_shared<const sdk::APIGateway>(std::move(*reopened.value));
+  };
+  gw_ = std::make_unique<RestRelease<const sdk::APIGateway>>(std::shared_ptr<const sdk::APIGateway>(std::move(gw)),
+                                                             std::move(reopen), deadlines_.gateway_rest);
+}
 
-KwoApiManager::~KwoApiManager() = default;
+KwoApiManager::~KwoApiManager() {
+  // Before the gateway connection goes: the process may exit right after.
+  sdk::HoldGrpcRuntime();
+}
+
+bool KwoApiManager::GatewayHeld() const { return gw_->Held(); }
+size_t KwoApiManager::GatewayReopened() const { return gw_->Made(); }
 
 util::StatusOr<std::unique_ptr<KwoApiManager>> KwoApiManager::NewKwoApi(const sdk::GatewayConfig& config,
                                                                         Deadlines deadlines,
@@ -164,12 +182,14 @@ util::StatusOr<std::unique_ptr<KwoApiManager>> KwoApiManager::NewKwoApi(const sd
   ctx.stop = std::move(stop);
   auto gw = sdk::NewAPIGateway(ctx, config);
   if (gw.err) return ToStatus(gw.err);
-  return std::make_unique<KwoApiManager>(std::make_unique<sdk::APIGateway>(std::move(*gw.value)), deadlines);
+  return std::make_unique<KwoApiManager>(std::make_unique<sdk::APIGateway>(std::move(*gw.value)), deadlines, config);
 }
 
 util::StatusOr<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device_id,
                                                        const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_);
+  const auto gw = gw_->Acquire();
+  if (!gw) return NoGateway();
+  auto reply = ListEndDevicesCall(*gw, calls_, user_id, deadlines_);
   if (reply.err) return Failure(reply.err);
   for (const auto& d : reply->devices()) {
     if (d.unique_deivce_id() == device_id) return ToEndDevice(d);
@@ -178,7 +198,9 @@ util::StatusOr<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device
 }
 
 util::StatusOr<Device> KwoApiManager::DialDevice(const std::string& device_id, const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_);
+  const auto gw = gw_->Acquire();
+  if (!gw) return NoGateway();
+  auto reply = ListEndDevicesCall(*gw, calls_, user_id, deadlines_);
   if (reply.err) return Failure(reply.err);
   SPDLOG_DEBUG("device id is {}", device_id);
   std::string address;
@@ -189,7 +211,7 @@ util::StatusOr<Device> KwoApiManager::DialDevice(const std::string& device_id, c
     SPDLOG_DEBUG("device not found");
     return util::Status::NotFound("device not found");
   }
-  auto proxy = gw_->NewDeviceProxy(address, deadlines_.token_request);
+  auto proxy = gw->NewDeviceProxy(address, deadlines_.token_request);
   if (proxy.err) {
     SPDLOG_ERROR("fail to get device info {}", proxy.err.text());
     return Failure(proxy.err);
@@ -197,7 +219,15 @@ util::StatusOr<Device> KwoApiManager::DialDevice(const std::string& device_id, c
   return Device(std::make_unique<sdk::DeviceProxy>(std::move(*proxy.value)));
 }
 
-void KwoApiManager::CancelCalls() const { calls_.CancelAll(); }
+void KwoApiManager::CancelCalls() const {
+  sdk::HoldGrpcRuntime();
+  calls_.CancelAll();
+}
+
+util::Status KwoApiManager::NoGateway() const {
+  if (calls_.Cancelled()) return util::Status::Unavailable("the service is stopping");
+  return util::Status::Unavailable("sdk: cannot create channel");
+}
 
 util::Status KwoApiManager::Failure(const Error& err) const {
   // After a stop every call fails, whatever the runtime says of it.
@@ -222,15 +252,19 @@ util::StatusOr<Contacts> KwoApiManager::GetContacts(Device& device) const {
 }
 
 util::StatusOr<std::vector<std::string>> KwoApiManager::ListUIDs() const {
-  CallContext call(calls_, StartGatewayCall(*gw_, calls_, deadlines_));
-  auto reply = sdk::rpc::Call(*gw_->Users, &sdk::common::UserManagerClient::ListUIDs, call.ctx,
+  const auto gw = gw_->Acquire();
+  if (!gw) return NoGateway();
+  CallContext call(calls_, StartGatewayCall(*gw, calls_, deadlines_));
+  auto reply = sdk::rpc::Call(*gw->Users, &sdk::common::UserManagerClient::ListUIDs, call.ctx,
                               common::ListUIDsRequest());
   if (reply.err) return Failure(reply.err);
   return std::vector<std::string>(reply->uids().begin(), reply->uids().end());
 }
 
 util::StatusOr<std::vector<EndDevice>> KwoApiManager::ListEndDevices(const std::string& user_id) const {
-  auto reply = ListEndDevicesCall(*gw_, calls_, user_id, deadlines_);
+  const auto gw = gw_->Acquire();
+  if (!gw) return NoGateway();
+  auto reply = ListEndDevicesCall(*gw, calls_, user_id, deadlines_);
   if (reply.err) return Failure(reply.err);
   std::vector<EndDevice> devices;
   devices.reserve(reply->devices_size());
@@ -240,7 +274,9 @@ util::StatusOr<std::vector<EndDevice>> KwoApiManager::ListEndDevices(const std::
 
 util::Status KwoApiManager::FillUserDevices(const std::vector<models::UserDevice*>& records) const {
   if (records.empty()) return util::Status::OK();
-  auto reply = ListEndDevicesCall(*gw_, calls_, records.front()->UserId, deadlines_);
+  const auto gw = gw_->Acquire();
+  if (!gw) return NoGateway();
+  auto reply = ListEndDevicesCall(*gw, calls_, records.front()->UserId, deadlines_);
   if (reply.err) return Failure(reply.err);
   for (models::UserDevice* r : records) {
     for (const auto& d : reply->devices()) {

@@ -14,6 +14,7 @@
 
 #include "sdk/paths.h"
 #include "services/kwoapi/open_calls.h"
+#include "services/kwoapi/rest_release.h"
 #include "util/status.h"
 #include "util/status_or.h"
 
@@ -68,6 +69,9 @@ struct Deadlines {
   // of half a second, so that a request that fails so is answered within
   // it, with room for the request's own work on a loaded machine.
   std::chrono::milliseconds gateway_reconnect = std::chrono::milliseconds(400);
+  // How long the gateway connection is kept once no call uses it. Then it is
+  // released, and the next call makes a new one (see KwoApiManager).
+  std::chrono::milliseconds gateway_rest = std::chrono::seconds(1);
 };
 
 // An open connection to one device's API, for one sync. Dropping it
@@ -86,12 +90,22 @@ class Device {
 };
 
 // The service's hold on the platform. Made once at start-up and then only
-// read; safe for use from many tasks. Failures keep the platform's error
+// read; safe for use from many tasks.
+//
+// The gateway connection is released once no call has used it for
+// Deadlines::gateway_rest, and made again, without waiting, by the next call
+// (which connects it, or fails at once with the gateway down). So at rest
+// the service holds no gRPC channel, and gRPC ends its event engine with the
+// last one (see sdk/grpc_runtime.h): what an outage left in the engine's
+// timers goes with it, and the next call starts afresh. Failures keep the platform's error
 // text as their message; the code follows the gRPC status (deadline,
 // unavailable, ...), kNotFound for the look-ups below, kInternal otherwise.
 class KwoApiManager {
  public:
-  KwoApiManager(std::unique_ptr<sdk::APIGateway> gw, Deadlines deadlines);
+  // `gw` is the gateway connection to begin with; the next ones are made
+  // with its TLS option and `config`'s paths.
+  KwoApiManager(std::unique_ptr<sdk::APIGateway> gw, Deadlines deadlines,
+                sdk::GatewayConfig config = sdk::GatewayConfig());
   ~KwoApiManager();
   KwoApiManager(const KwoApiManager&) = delete;
   KwoApiManager& operator=(const KwoApiManager&) = delete;
@@ -131,19 +145,26 @@ class KwoApiManager {
   // Ends every remote call for good, for the service's stop: the calls under
   // way are cancelled at once, and every later one fails at once. Each fails
   // with kUnavailable "the service is stopping" (a sync's contacts too, so
-  // it stores nothing). Safe from any thread.
+  // it stores nothing). From then on gRPC's runtime is held for the life of
+  // the process (sdk::HoldGrpcRuntime), as also from the destructor on, so
+  // that no part of it ends while the process exits. Safe from any thread.
   void CancelCalls() const;
 
   const Deadlines& deadlines() const { return deadlines_; }
   // The remote calls under way now (those CancelCalls would cancel).
   size_t CallsUnderWay() const { return calls_.Count(); }
+  // Whether a gateway connection is held now, and how many were made after
+  // the first (one after each release that a call followed).
+  bool GatewayHeld() const;
+  size_t GatewayReopened() const;
 
  private:
-  // The status of a failed call.
+  // The status of a failed call, and of one that has no gateway connection.
   util::Status Failure(const sdk::rpc::Error& err) const;
+  util::Status NoGateway() const;
 
-  std::unique_ptr<sdk::APIGateway> gw_;
   const Deadlines deadlines_;
+  std::unique_ptr<RestRelease<const sdk::APIGateway>> gw_;
   mutable OpenCalls calls_;
 };
 

@@ -319,6 +319,8 @@ TEST_F(GatewayOutage, TheFirstCallAfterTheReturnReachesTheGateway) {
   Deadlines deadlines;
   deadlines.gateway_call = kLong;
   deadlines.gateway_reconnect = seconds(2);
+  // Kept through the outage, as calls that keep coming keep it.
+  deadlines.gateway_rest = kLong;
   auto apim = Connect(deadlines);
   ASSERT_TRUE(apim);
   auto socket = StopGateway(*apim);
@@ -365,6 +367,7 @@ TEST_F(GatewayOutage, TheWaitForTheConnectionIsPartOfTheCall) {
     Deadlines deadlines;
     deadlines.gateway_call = c.gateway_call;
     deadlines.gateway_reconnect = kLong;
+    deadlines.gateway_rest = kLong;
     auto apim = Connect(deadlines);
     ASSERT_TRUE(apim);
     auto socket = StopGateway(*apim);
@@ -388,6 +391,41 @@ TEST_F(GatewayOutage, TheWaitForTheConnectionIsPartOfTheCall) {
     socket.reset();
     StartGateway();
   }
+}
+
+// A connection that no call used for its rest is released, and the next call
+// makes a new one, which reaches the gateway, or fails at once while the
+// gateway is down; after the gateway's return the first call reaches it.
+TEST_F(GatewayOutage, AConnectionReleasedAtRestIsMadeAgainByTheNextCall) {
+  Deadlines deadlines;
+  deadlines.gateway_rest = milliseconds(50);
+  auto apim = Connect(deadlines);
+  ASSERT_TRUE(apim);
+  const auto released = [&] {
+    const auto until = Clock::now() + kLong;
+    while (apim->GatewayHeld()) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+  };
+  ASSERT_TRUE(released());
+  EXPECT_TRUE(apim->ListUIDs().ok());
+  EXPECT_EQ(apim->GatewayReopened(), 1u);
+
+  ASSERT_TRUE(released());
+  sim_.reset();
+  const auto start = Clock::now();
+  EXPECT_EQ(apim->ListUIDs().status().code(), util::Status::Code::kUnavailable);
+  EXPECT_LT(Clock::now() - start, kLong / 3);
+  EXPECT_EQ(apim->GatewayReopened(), 2u);
+
+  ASSERT_TRUE(released());
+  StartGateway();
+  auto uids = apim->ListUIDs();
+  ASSERT_TRUE(uids.ok()) << uids.status().ToString();
+  EXPECT_EQ(*uids, std::vector<std::string>{"u1"});
+  EXPECT_EQ(apim->GatewayReopened(), 3u);
 }
 
 }  // namespace
