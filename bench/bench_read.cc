@@ -174,7 +174,9 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "the floor does not open: %s\n", floor_error.c_str());
     return 1;
   }
-  std::string floor_json;  // one buffer: its room is kept from round to round
+  // One buffer each, as the floor's: their room is kept from round to round,
+  // so neither measures the allocator's growing of a string of megabytes.
+  std::string json, floor_json;
   size_t floor_bytes = 0;
 
   Measure measures[] = {
@@ -194,7 +196,6 @@ int Run(int argc, char** argv) {
          }).ok();
        }, {}},
       {"in-process: the rows written as the answer's JSON", [&] {
-         std::string json;
          const bool ok = db::FindJsonArray<models::ContactInfo>(env->db(), rows_query, &json).ok();
          sink += json.size();
          return ok && json.size() == d_bytes;

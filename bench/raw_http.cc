@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace bench {
 namespace {
@@ -35,7 +36,7 @@ RawHttpConnection::~RawHttpConnection() { Close(); }
 void RawHttpConnection::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  buffer_.clear();
+  begin_ = end_ = 0;
 }
 
 bool RawHttpConnection::Connect() {
@@ -54,6 +55,18 @@ bool RawHttpConnection::Connect() {
   return true;
 }
 
+bool RawHttpConnection::ReadMore() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (buffer_.size() < end_ + kRead) buffer_.resize(std::max(end_ + kRead, buffer_.size() * 2));
+  const ssize_t n = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+  if (n > 0) end_ += static_cast<size_t>(n);
+  return n > 0;
+}
+
 int RawHttpConnection::Exchange(const std::string& request, std::string* body) {
   if (fd_ < 0 && !Connect()) return 0;
   for (size_t sent = 0; sent < request.size();) {
@@ -64,22 +77,17 @@ int RawHttpConnection::Exchange(const std::string& request, std::string* body) {
     }
     sent += static_cast<size_t>(n);
   }
-  // Reads more onto buffer_ (which keeps its room from answer to answer);
-  // false at the end of the connection.
-  auto read_more = [&] {
-    scratch_.resize(kRead);
-    const ssize_t n = recv(fd_, scratch_.data(), scratch_.size(), 0);
-    if (n > 0) buffer_.append(scratch_.data(), static_cast<size_t>(n));
-    return n > 0;
-  };
+  // The bytes read and not taken yet.
+  auto unread = [&] { return std::string_view(buffer_.data() + begin_, end_ - begin_); };
   size_t head_end;
-  while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-    if (!read_more()) {
+  while ((head_end = unread().find("\r\n\r\n")) == std::string_view::npos) {
+    if (!ReadMore()) {
       Close();
       return 0;
     }
   }
-  const std::string head = buffer_.substr(0, head_end + 2);
+  const std::string head(unread().substr(0, head_end + 2));
+  begin_ += head_end + 4;
   const char* length_text = HeaderValue(head, "Content-Length:");
   const char* coding = HeaderValue(head, "Transfer-Encoding:");
   const bool chunked = coding != nullptr && strncasecmp(coding, " chunked", 8) == 0;
@@ -90,51 +98,45 @@ int RawHttpConnection::Exchange(const std::string& request, std::string* body) {
   }
   if (body != nullptr) body->clear();
   body_bytes_ = 0;
-  // The body's bytes from buffer_[at, at + n): kept when asked for, and
-  // dropped from buffer_ as they are read, which then holds no more than a
-  // read or a chunk.
-  auto take = [&](size_t at, size_t n) {
-    if (body != nullptr) body->append(buffer_, at, n);
+  // The next `n` unread bytes are the body's: kept when asked for.
+  auto take = [&](size_t n) {
+    if (body != nullptr) body->append(buffer_.data() + begin_, n);
     body_bytes_ += n;
+    begin_ += n;
   };
-  size_t at = head_end + 4;
   if (!chunked) {
     // Room for the whole body when it is kept, so that it arrives with no copy.
     if (body != nullptr) body->reserve(static_cast<size_t>(length));
     for (size_t left = static_cast<size_t>(length); left > 0;) {
-      if (buffer_.size() == at && !read_more()) {
+      if (begin_ == end_ && !ReadMore()) {
         Close();
         return 0;
       }
-      const size_t n = std::min(left, buffer_.size() - at);
-      take(at, n);
+      const size_t n = std::min(left, end_ - begin_);
+      take(n);
       left -= n;
-      buffer_.erase(0, at + n);
-      at = 0;
     }
-    buffer_.erase(0, at);  // the head, when there was no body
   } else {
     // Chunks: a hex size line, the data, CR LF; the last has size 0 (no
     // trailers are sent).
     while (true) {
       size_t line_end;
-      while ((line_end = buffer_.find("\r\n", at)) == std::string::npos) {
-        if (!read_more()) {
+      while ((line_end = unread().find("\r\n")) == std::string_view::npos) {
+        if (!ReadMore()) {
           Close();
           return 0;
         }
       }
-      const size_t size = std::strtoul(buffer_.c_str() + at, nullptr, 16);
-      at = line_end + 2;
-      while (buffer_.size() < at + size + 2) {
-        if (!read_more()) {
+      const size_t size = std::strtoul(buffer_.data() + begin_, nullptr, 16);
+      begin_ += line_end + 2;
+      while (end_ - begin_ < size + 2) {
+        if (!ReadMore()) {
           Close();
           return 0;
         }
       }
-      take(at, size);
-      buffer_.erase(0, at + size + 2);
-      at = 0;
+      take(size);
+      begin_ += 2;
       if (size == 0) break;
     }
   }

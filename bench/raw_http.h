@@ -30,10 +30,18 @@ class RawHttpConnection {
   bool Connect();
   void Close();
 
+  // Reads more into buffer_ after its unread bytes; false at the end of the
+  // connection.
+  bool ReadMore();
+
   int port_;
   int fd_ = -1;
-  std::string buffer_;  // what was read past the last answer
-  std::string scratch_;  // one read
+  // Bytes read: [begin_, end_) not taken yet. Reads go straight into its
+  // room, which is kept from answer to answer; taken bytes are dropped once
+  // a read, not once a chunk, so a read of many chunks is not moved again
+  // for each.
+  std::string buffer_;
+  size_t begin_ = 0, end_ = 0;
   size_t body_bytes_ = 0;
 };
 

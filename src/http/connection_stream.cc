@@ -81,9 +81,9 @@ bool ConnectionStream::is_readable() const {
   return connection_.Unread() > 0 || AwaitReadable();
 }
 
-bool ConnectionStream::is_writable() const {
-  return AwaitSocket(connection_.fd, POLLOUT, limits_.write_timeout);
-}
+// A write waits for room itself (see write): cpp-httplib asks before each
+// chunk of an answer, and a poll here cost a call for every piece.
+bool ConnectionStream::is_writable() const { return connection_.fd >= 0; }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
   if (connection_.Unread() == 0) {
@@ -108,7 +108,11 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
-  if (!is_writable()) return -1;
+  // At once when the socket has room, as it mostly has; else once it has,
+  // within the write timeout.
+  const ssize_t n = ::send(connection_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+  if (!AwaitSocket(connection_.fd, POLLOUT, limits_.write_timeout)) return -1;
   return ::send(connection_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 

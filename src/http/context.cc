@@ -33,6 +33,25 @@ std::string JsonErrorText(const nlohmann::json::exception& e) {
   return text;
 }
 
+// The room kept in front of a piece for its chunk size line: 16 hex
+// digits and CR LF.
+constexpr size_t kSizeRoom = 18;
+
+// Frames piece[kSizeRoom..] as one chunk: its size line written at the end
+// of the room, CR LF after the data. Returns where the chunk begins.
+size_t FrameChunk(std::string* piece) {
+  size_t size = piece->size() - kSizeRoom;
+  char* p = piece->data() + kSizeRoom;
+  *--p = '\n';
+  *--p = '\r';
+  do {
+    *--p = "0123456789abcdef"[size & 15];
+    size >>= 4;
+  } while (size != 0);
+  piece->append("\r\n");
+  return static_cast<size_t>(p - piece->data());
+}
+
 }  // namespace
 
 Context::Context(const httplib::Request& request, std::vector<const HandlerFunc*> steps,
@@ -173,40 +192,53 @@ void Context::Finish(httplib::Response& response) {
     if (!content_type_.empty()) response.set_header("Content-Type", content_type_);
     return;
   }
+  // The pieces go out chunked, framed here: each is made in one buffer
+  // behind room for its size line, and goes out with its framing in one
+  // write of the socket. cpp-httplib's own chunked writer copied each piece
+  // twice into new strings and polled the socket before each. Given a
+  // provider without a length, it adds neither a length nor an encoding
+  // header, and writes what the provider gives as it is.
+  //
   // One call writes every piece: cpp-httplib's own loop would stop asking
   // for pieces once a stop begins, cutting the answer where the engine lets
-  // answers under way end. The piece is made in the same buffer each time.
+  // answers under way end.
   struct Pieces {
     std::string piece;
     PieceFn next;
     std::string what;  // the request, for the log
   };
-  auto pieces = std::make_shared<Pieces>(
-      Pieces{std::move(response_body_), std::move(next_piece_), request_.method + " " + request_.path});
-  response.set_chunked_content_provider(
-      content_type_, [pieces](size_t /*offset*/, httplib::DataSink& sink) {
-        for (bool last = false; !last;) {
-          if (!sink.write(pieces->piece.data(), pieces->piece.size())) return false;
-          pieces->piece.clear();
-          util::Status s;
-          // No recovery step runs here any more: what a piece throws ends
-          // the answer as a failure does.
-          try {
-            s = pieces->next(&pieces->piece, &last);
-          } catch (const std::exception& e) {
-            s = util::Status::Error(e.what());
-          }
-          if (!s.ok()) {
-            SPDLOG_ERROR("answer to {} cut: {}", util::Excerpt(pieces->what), s.message());
-            return false;
-          }
-        }
-        if (!pieces->piece.empty() && !sink.write(pieces->piece.data(), pieces->piece.size())) {
-          return false;
-        }
-        sink.done();
-        return true;
-      });
+  auto pieces = std::make_shared<Pieces>(Pieces{{}, std::move(next_piece_), request_.method + " " + request_.path});
+  pieces->piece.reserve(kSizeRoom + kPieceBytes + kPieceBytes / 8);
+  pieces->piece.assign(kSizeRoom, '\0');
+  pieces->piece.append(response_body_);
+  response_body_.clear();
+  response.set_header("Transfer-Encoding", "chunked");
+  response.set_content_provider(content_type_, [pieces](size_t /*offset*/, httplib::DataSink& sink) {
+    std::string& piece = pieces->piece;
+    for (bool last = false; !last;) {
+      const size_t from = FrameChunk(&piece);
+      if (!sink.write(piece.data() + from, piece.size() - from)) return false;
+      piece.resize(kSizeRoom);
+      util::Status s;
+      // No recovery step runs here any more: what a piece throws ends
+      // the answer as a failure does.
+      try {
+        s = pieces->next(&piece, &last);
+      } catch (const std::exception& e) {
+        s = util::Status::Error(e.what());
+      }
+      if (!s.ok()) {
+        SPDLOG_ERROR("answer to {} cut: {}", util::Excerpt(pieces->what), s.message());
+        return false;
+      }
+    }
+    // The last piece, then the closing chunk, in one write.
+    const size_t from = piece.size() > kSizeRoom ? FrameChunk(&piece) : kSizeRoom;
+    piece.append("0\r\n\r\n");
+    if (!sink.write(piece.data() + from, piece.size() - from)) return false;
+    sink.done();
+    return true;
+  });
 }
 
 }  // namespace http

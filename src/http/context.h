@@ -111,10 +111,9 @@ class Context {
   // A body made piece by piece: each call appends the next piece to `*out`
   // and sets `*last` with the last one.
   using PieceFn = std::function<util::Status(std::string* out, bool* last)>;
-  // The size at which a piece is sent. cpp-httplib copies each piece into a
-  // chunk string that grows to twice the piece's size: that too must stay
-  // below the allocator's mapping threshold (128 KiB, util::SetUpAllocator),
-  // or every piece maps and unmaps a block of its own.
+  // The size at which a piece is sent: its buffer, kept through the answer,
+  // stays well below the allocator's mapping threshold (128 KiB,
+  // util::SetUpAllocator), so no piece maps and unmaps a block of its own.
   static constexpr size_t kPieceBytes = 32 * 1024;
   // As Data, for a body that `next` makes in pieces of about kPieceBytes,
   // so that no answer is held whole. The first piece is made now: its

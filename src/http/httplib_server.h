@@ -29,6 +29,11 @@
 //      keep_alive_timeout_sec_, keep_alive_max_count_ and the read and write
 //      timeouts (read here, as cpp-httplib writes them in its Keep-Alive
 //      header and would apply them).
+//   4. An answer with a content provider without a length gets no
+//      Content-Length or Transfer-Encoding header of cpp-httplib's, keeps
+//      its connection, and each DataSink::write goes straight to
+//      Stream::write (Context::Finish frames its chunks itself so;
+//      pieces_test.cc checks the framing and the kept connection).
 // A change to any of them breaks the build or, worse, the behaviour: check
 // each against the version built with before moving the pin.
 static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",

@@ -23,7 +23,8 @@ struct Answer {
   int status = 0;
   bool chunked = false;
   bool has_length = false;
-  bool whole = false;  // the body ended as its framing says it ends
+  bool whole = false;  // the body ended as its framing says it ends, with nothing after it
+  size_t end = 0;      // where the answer ended (when its framing ends it)
   std::string body;
 };
 
@@ -40,6 +41,7 @@ Answer Parse(const std::string& raw) {
   if (a.has_length) {
     const size_t length = std::stoul(head.substr(length_at + 18));
     a.body = raw.substr(at, length);
+    a.end = at + a.body.size();
     a.whole = raw.size() - at == length;
     return a;
   }
@@ -52,6 +54,7 @@ Answer Parse(const std::string& raw) {
     a.body.append(raw, at, size);
     at += size + 2;
     if (size == 0) {
+      a.end = at;
       a.whole = at == raw.size();
       return a;
     }
@@ -129,6 +132,25 @@ TEST_F(AnswerInPieces, FramingAndFailures) {
       EXPECT_TRUE(a.body == c.body) << a.body.size() << " bytes, want " << c.body.size();
     }
   }
+}
+
+// An answer in chunks ends with its closing chunk and leaves the connection
+// open: the next request on it is answered too.
+TEST_F(AnswerInPieces, ChunkedAnswersKeepTheConnection) {
+  const std::string raw = test_client::ExchangeUntilClose(
+      port_,
+      "GET /pieces/3/0 HTTP/1.1\r\nHost: t\r\n\r\n"
+      "GET /pieces/2/0 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+      10);
+  const Answer first = Parse(raw);
+  EXPECT_TRUE(first.chunked);
+  EXPECT_TRUE(first.body == Expected(3)) << first.body.size() << " bytes";
+  ASSERT_GT(first.end, 0u);
+  const Answer second = Parse(raw.substr(first.end));
+  EXPECT_EQ(second.status, 200);
+  EXPECT_TRUE(second.chunked);
+  EXPECT_TRUE(second.whole);
+  EXPECT_TRUE(second.body == Expected(2)) << second.body.size() << " bytes";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace models {
 namespace {
@@ -52,21 +53,74 @@ size_t Utf8Length(std::string_view s, size_t i, size_t* bad) {
   return n;
 }
 
-void AppendEscaped(std::string* out, unsigned char c) {
+// The escape of an ASCII byte that is not plain.
+std::string_view EscapeOf(unsigned char c) {
   switch (c) {
-    case '"': out->append("\\\""); return;
-    case '\\': out->append("\\\\"); return;
-    case '\b': out->append("\\b"); return;
-    case '\f': out->append("\\f"); return;
-    case '\n': out->append("\\n"); return;
-    case '\r': out->append("\\r"); return;
-    case '\t': out->append("\\t"); return;
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
     default: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out->append(u, sizeof u);
+      // \u00XX for every other control byte: six bytes each, in a table
+      // made once.
+      static constexpr auto kU = [] {
+        std::array<std::array<char, 6>, 0x20> t{};
+        constexpr char kHex[] = "0123456789abcdef";
+        for (int b = 0; b < 0x20; ++b) t[b] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+        return t;
+      }();
+      return std::string_view(kU[c].data(), 6);
     }
   }
+}
+
+// Where AppendJsonString and WriteJsonString put their bytes: a string that
+// grows, or room made ahead.
+struct StringSink {
+  std::string* out;
+  void Put(char c) { out->push_back(c); }
+  void Put(const char* p, size_t n) { out->append(p, n); }
+};
+struct RoomSink {
+  char* p;
+  void Put(char c) { *p++ = c; }
+  void Put(const char* from, size_t n) {
+    std::memcpy(p, from, n);
+    p += n;
+  }
+};
+
+template <class Sink>
+void PutJsonString(Sink& sink, std::string_view s) {
+  sink.Put('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && Plain(static_cast<unsigned char>(s[run]))) ++run;
+    sink.Put(s.data() + i, run - i);
+    i = run;
+    if (i >= s.size()) break;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      const std::string_view e = EscapeOf(c);
+      sink.Put(e.data(), e.size());
+      ++i;
+      continue;
+    }
+    size_t bad = 0;
+    const size_t n = Utf8Length(s, i, &bad);
+    if (n > 0) {
+      sink.Put(s.data() + i, n);
+      i += n;
+    } else {
+      sink.Put(kReplacement, sizeof kReplacement - 1);
+      i += bad;
+    }
+  }
+  sink.Put('"');
 }
 
 template <class Int>
@@ -84,31 +138,14 @@ void AppendDump(std::string* out, const Json& v) {
 }  // namespace
 
 void AppendJsonString(std::string* out, std::string_view s) {
-  out->push_back('"');
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size() && Plain(static_cast<unsigned char>(s[run]))) ++run;
-    out->append(s.data() + i, run - i);
-    i = run;
-    if (i >= s.size()) break;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      AppendEscaped(out, c);
-      ++i;
-      continue;
-    }
-    size_t bad = 0;
-    const size_t n = Utf8Length(s, i, &bad);
-    if (n > 0) {
-      out->append(s.data() + i, n);
-      i += n;
-    } else {
-      out->append(kReplacement);
-      i += bad;
-    }
-  }
-  out->push_back('"');
+  StringSink sink{out};
+  PutJsonString(sink, s);
+}
+
+char* WriteJsonString(char* p, std::string_view s) {
+  RoomSink sink{p};
+  PutJsonString(sink, s);
+  return sink.p;
 }
 
 void AppendJsonValue(std::string* out, uint64_t v) { AppendInt(out, v); }

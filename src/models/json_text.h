@@ -25,6 +25,12 @@ namespace models {
 // byte alone, or the valid-looking prefix of a cut sequence, the byte that
 // cut it being read again).
 void AppendJsonString(std::string* out, std::string_view s);
+// The most bytes AppendJsonString writes of `n` bytes: each byte escaped as
+// \u00XX (a replaced byte takes three), and the quotes.
+constexpr size_t JsonStringBound(size_t n) { return 6 * n + 2; }
+// As AppendJsonString, into room made ahead for JsonStringBound(s.size())
+// bytes at `p`; returns the end of what it wrote.
+char* WriteJsonString(char* p, std::string_view s);
 
 // ---- values ----------------------------------------------------------------
 void AppendJsonValue(std::string* out, uint64_t v);

@@ -175,5 +175,28 @@ TEST(JsonText, StringsMatchTheSerializerByteForByte) {
   }
 }
 
+// WriteJsonString writes into room made ahead for JsonStringBound bytes:
+// the texts that grow most (every byte escaped, every byte replaced, cut
+// sequences) stay within it, and give AppendJsonString's bytes.
+TEST(JsonText, WrittenStringsStayWithinTheirBound) {
+  std::string controls, bad_leads, cut;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+  for (int c = 0x80; c < 0x100; ++c) bad_leads.push_back(static_cast<char>(c));
+  for (int i = 0; i < 20; ++i) cut += "\xe4\xb8";
+  const std::string cases[] = {"", "plain", controls, bad_leads, cut, "\"\\\"\\", "\xf0\x9f\x98", "张三 \x7f"};
+  constexpr char kGuard = '#';
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const size_t bound = JsonStringBound(text.size());
+    std::string room(bound + 64, kGuard);
+    char* end = WriteJsonString(room.data(), text);
+    std::string appended;
+    AppendJsonString(&appended, text);
+    EXPECT_EQ(std::string(room.data(), static_cast<size_t>(end - room.data())), appended);
+    EXPECT_LE(static_cast<size_t>(end - room.data()), bound);
+    EXPECT_EQ(room.substr(bound), std::string(64, kGuard));
+  }
+}
+
 }  // namespace
 }  // namespace models

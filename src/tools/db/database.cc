@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <utility>
 
@@ -12,6 +14,19 @@ namespace db {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The monotonic time a cursor's steps are timed on. A backup's cursor steps
+// thousands of times, and reading the precise clock twice a step cost more
+// than writing some of the row's values; the coarse clock costs a fraction
+// of that. The sum of the steps' coarse spans is the time they took as an
+// average over where the clock's ticks fall, exact enough for the log's
+// 200 ms bound. The debug log, which prints every statement's time, keeps
+// the precise clock.
+std::chrono::nanoseconds StepClock(bool precise) {
+  timespec now{};
+  clock_gettime(precise ? CLOCK_MONOTONIC : CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 util::Status Bind(sqlite3* conn, sqlite3_stmt* stmt, const std::vector<Value>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -251,9 +266,10 @@ class Database::PooledCursor : public Cursor {
   util::Status Next(bool* has_row) override {
     *has_row = false;
     if (stmt_ == nullptr) return status_;
-    const auto start = Clock::now();
+    const bool precise = db_->log_.debug();
+    const auto start = StepClock(precise);
     const int rc = sqlite3_step(stmt_);
-    stepping_ += Clock::now() - start;
+    stepping_ += StepClock(precise) - start;
     if (rc == SQLITE_ROW) {
       ++rows_;
       *has_row = true;

@@ -71,16 +71,11 @@ util::Status FromColumn(const Row& row, int i, models::NullBool* out) {
   return util::Status();
 }
 
-namespace {
-
-// The text of a list column; nullopt for NULL, an error for a number.
 util::StatusOr<std::optional<std::string_view>> ArrayText(const Row& row, int i) {
   if (row.IsText(i)) return std::optional<std::string_view>(row.TextView(i));  // one type test for the usual text
   if (row.IsNull(i)) return std::optional<std::string_view>();
   return util::Status::Error("pq: unable to parse array; expected text or bytes");
 }
-
-}  // namespace
 
 util::Status FromColumn(const Row& row, int i, models::StringArray* out) {
   util::StatusOr<std::optional<std::string_view>> text = ArrayText(row, i);
@@ -91,15 +86,6 @@ util::Status FromColumn(const Row& row, int i, models::StringArray* out) {
   }
   // Decoded into the strings the record already holds, which keep their room.
   return models::DecodeArrayLiteral(**text, out);
-}
-
-util::Status ForEachArrayElement(const Row& row, int i, const std::function<void(std::string_view)>& fn) {
-  util::StatusOr<std::optional<std::string_view>> text = ArrayText(row, i);
-  if (!text.ok() || !text->has_value()) return text.status();
-  models::ArrayLiteralReader reader(**text);
-  std::string_view elem;
-  while (reader.Next(&elem)) fn(elem);
-  return reader.status();
 }
 
 }  // namespace db

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,21 @@ util::Status FromColumn(const Row& row, int i, models::TextEnum<Tag>* out) {
 // Hands each element of the list in column i to `fn` as it is read, without
 // collecting them: the elements FromColumn reads into a StringArray (none
 // for NULL), and its error. The view is valid only during the call.
-util::Status ForEachArrayElement(const Row& row, int i, const std::function<void(std::string_view)>& fn);
+template <class Fn>
+util::Status ForEachArrayElement(const Row& row, int i, Fn&& fn);
+
+// The text of the list in column i: nullopt for NULL, an error for a number.
+util::StatusOr<std::optional<std::string_view>> ArrayText(const Row& row, int i);
+
+template <class Fn>
+util::Status ForEachArrayElement(const Row& row, int i, Fn&& fn) {
+  util::StatusOr<std::optional<std::string_view>> text = ArrayText(row, i);
+  if (!text.ok() || !text->has_value()) return text.status();
+  models::ArrayLiteralReader reader(**text);
+  std::string_view elem;
+  while (reader.Next(&elem)) fn(elem);
+  return reader.status();
+}
 
 // ---- the columns of a record type -------------------------------------------
 struct ColumnInfo {

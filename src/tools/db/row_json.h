@@ -18,6 +18,31 @@
 
 namespace db {
 
+// The text of one row as it is written: room made ahead of each value, so
+// that the value's bytes go in with no check of their own, and the row then
+// goes to the answer in one copy. Its room is kept from row to row.
+class RowText {
+ public:
+  // Room for `n` more bytes; Commit(end) keeps what was written up to `end`.
+  char* Room(size_t n) {
+    if (n > room_ - used_) Grow(n);
+    return bytes_.get() + used_;
+  }
+  void Commit(const char* end) { used_ = static_cast<size_t>(end - bytes_.get()); }
+  void Put(char c) {
+    *Room(1) = c;
+    ++used_;
+  }
+  void Put(std::string_view s);
+  std::string_view view() const { return {bytes_.get(), used_}; }
+  void clear() { used_ = 0; }
+
+ private:
+  void Grow(size_t n);
+  std::unique_ptr<char[]> bytes_;
+  size_t used_ = 0, room_ = 0;
+};
+
 // Writes single columns as JSON values. It keeps the last stored time text
 // with its JSON form, as the rows of one answer mostly share their times; so
 // one writer serves one answer, in which the local zone does not change.
@@ -26,11 +51,11 @@ class ColumnJsonWriter {
   // The column as the value its type reads (record.h's FromColumn) would be
   // written; a value that does not read is an error, and then part of it may
   // have been written.
-  void AppendInt(const Row& row, int i, std::string* out);
-  void AppendUint(const Row& row, int i, std::string* out);
-  void AppendText(const Row& row, int i, std::string* out);
-  util::Status AppendTime(const Row& row, int i, std::string* out);
-  util::Status AppendStringArray(const Row& row, int i, std::string* out);
+  void AppendInt(const Row& row, int i, RowText* out);
+  void AppendUint(const Row& row, int i, RowText* out);
+  void AppendText(const Row& row, int i, RowText* out);
+  util::Status AppendTime(const Row& row, int i, RowText* out);
+  util::Status AppendStringArray(const Row& row, int i, RowText* out);
 
  private:
   std::string last_time_text_;
@@ -43,7 +68,7 @@ template <class R>
 class RowJsonWriter {
  public:
   // Appends the object of `row` to `out`; a column that does not read stops
-  // it with RowReader's error, and then part of the object has been written.
+  // it with RowReader's error, and then nothing of the row is appended.
   util::Status Append(const Row& row, std::string* out) {
     static const R proto{};  // the values of fields without a column
     return Append(row, out, proto);
@@ -61,12 +86,19 @@ class RowJsonWriter {
     util::Status status;
     size_t field = 0;
     bool first = true;
+    text_.clear();
     auto key = [&](size_t k) {
-      if (!first) out->push_back(',');
+      if (!first) text_.Put(',');
       first = false;
-      out->append(keys[k]);
+      text_.Put(keys[k]);
     };
-    out->push_back('{');
+    // A value written as AppendJsonValue writes it, through a string.
+    auto value = [&](const auto& v) {
+      other_.clear();
+      models::AppendJsonValue(&other_, v);
+      text_.Put(other_);
+    };
+    text_.Put('{');
     models::ForEachField(unstored, [&](const models::FieldInfo& f, const auto& constructed) {
       using T = std::decay_t<decltype(constructed)>;
       const size_t k = field++;
@@ -75,7 +107,7 @@ class RowJsonWriter {
       if (i < 0) {  // as RowReader leaves it: as constructed
         if (f.json.skipped() || (f.json.omitempty && models::IsEmptyValue(constructed))) return;
         key(k);
-        models::AppendJsonValue(out, constructed);
+        value(constructed);
         return;
       }
       constexpr bool kDirect = std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t> ||
@@ -84,33 +116,36 @@ class RowJsonWriter {
       if (!kDirect || f.json.skipped() || f.json.omitempty) {
         // Read as RowReader reads it (a field left out of the JSON still
         // fails the row when its column does not read).
-        T value{};
-        util::Status s = FromColumn(row, i, &value);
+        T read{};
+        util::Status s = FromColumn(row, i, &read);
         if (!s.ok()) {
           status = ScanError(f.column.name, s);
           return;
         }
-        if (f.json.skipped() || (f.json.omitempty && models::IsEmptyValue(value))) return;
+        if (f.json.skipped() || (f.json.omitempty && models::IsEmptyValue(read))) return;
         key(k);
-        models::AppendJsonValue(out, value);
+        value(read);
         return;
       }
       key(k);
       util::Status s;
-      if constexpr (std::is_same_v<T, uint64_t>) columns_json_.AppendUint(row, i, out);
-      else if constexpr (std::is_same_v<T, int64_t>) columns_json_.AppendInt(row, i, out);
-      else if constexpr (std::is_same_v<T, std::string>) columns_json_.AppendText(row, i, out);
-      else if constexpr (std::is_same_v<T, models::Time>) s = columns_json_.AppendTime(row, i, out);
-      else if constexpr (std::is_same_v<T, models::StringArray>) s = columns_json_.AppendStringArray(row, i, out);
+      if constexpr (std::is_same_v<T, uint64_t>) columns_json_.AppendUint(row, i, &text_);
+      else if constexpr (std::is_same_v<T, int64_t>) columns_json_.AppendInt(row, i, &text_);
+      else if constexpr (std::is_same_v<T, std::string>) columns_json_.AppendText(row, i, &text_);
+      else if constexpr (std::is_same_v<T, models::Time>) s = columns_json_.AppendTime(row, i, &text_);
+      else if constexpr (std::is_same_v<T, models::StringArray>) s = columns_json_.AppendStringArray(row, i, &text_);
       if (!s.ok()) status = ScanError(f.column.name, s);
     });
-    out->push_back('}');
+    text_.Put('}');
+    if (status.ok()) out->append(text_.view());
     return status;
   }
 
  private:
   std::vector<int> columns_;  // column index of each field, -1 when not stored or not selected
   ColumnJsonWriter columns_json_;
+  RowText text_;       // the row being written
+  std::string other_;  // a value written through AppendJsonValue
 };
 
 // The JSON array of a cursor's rows written in pieces: each call of Fill
@@ -127,7 +162,7 @@ class JsonArrayPieces {
       : cursor_(std::move(cursor)), piece_bytes_(piece_bytes), unstored_(std::move(unstored)) {}
 
   // Appends the next piece to `*out`; `*last` is set with the one that ends
-  // the array. An error leaves part of a row written.
+  // the array. After an error `*out` holds no meaning.
   util::Status Fill(std::string* out, bool* last) {
     if (!opened_) out->push_back('[');
     opened_ = true;

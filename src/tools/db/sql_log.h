@@ -25,6 +25,9 @@ class SqlLog {
   void Statement(const std::string& text, const std::vector<Value>& args, std::chrono::nanoseconds elapsed,
                  int64_t rows, const util::Status& status) const;
 
+  // Whether every statement is written, with its time to the microsecond.
+  bool debug() const { return debug_; }
+
   // The statement text with its placeholders filled in, for the debug log.
   static std::string Explain(const std::string& text, const std::vector<Value>& args);
 
