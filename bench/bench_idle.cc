@@ -179,6 +179,21 @@ bool PrintOutages(const char* what, ProgramStand& stand, Phone& phone, int count
   return true;
 }
 
+// After round `i` of `n` (a restart, a sync): the rest after the first and
+// after the last, and how much the last grew over the first.
+void PrintRestAfter(int i, int n, const char* one, const char* many, ProgramStand& stand, int rest_s,
+                    RestCost* first) {
+  if (i != 1 && i != n) return;
+  char what[64];
+  std::snprintf(what, sizeof what, "  after %d %s", i, i == 1 ? one : many);
+  const RestCost cost = PrintRest(what, stand, rest_s);
+  if (i == 1) *first = cost;
+  if (i == n && i > 1) {
+    std::fprintf(stderr, "  growth over %d %s: %+.1f wake-ups/s (goal: within 1)\n", n - 1, many,
+                 cost.wakeups_per_sec - first->wakeups_per_sec);
+  }
+}
+
 // Whatever an outage leaves behind adds to the cost at rest with every
 // restart of the gateway: the rest after one outage and after `restarts` of
 // them, each with a sync every 0.5 s (each finds the connection failed and
@@ -194,16 +209,7 @@ int RunRestarts(const Options& o) {
   for (int i = 1; i <= o.restarts; ++i) {
     Outage outage;
     if (!RunOutage(*stand, phone, std::chrono::seconds(o.short_s), milliseconds(500), &outage)) return 1;
-    if (i == 1 || i == o.restarts) {
-      char what[64];
-      std::snprintf(what, sizeof what, "  after %d restart%s", i, i == 1 ? "" : "s");
-      const RestCost cost = PrintRest(what, *stand, o.rest_s);
-      if (i == 1) first = cost;
-      if (i == o.restarts && i > 1) {
-        std::fprintf(stderr, "  growth over %d restarts: %+.1f wake-ups/s (goal: within 1)\n", o.restarts - 1,
-                     cost.wakeups_per_sec - first.wakeups_per_sec);
-      }
-    }
+    PrintRestAfter(i, o.restarts, "restart", "restarts", *stand, o.rest_s, &first);
   }
   return 0;
 }
@@ -222,16 +228,7 @@ int RunSyncs(const Options& o) {
   for (int i = 1; i <= o.syncs; ++i) {
     if (i > 1) std::this_thread::sleep_for(milliseconds(o.every_ms));
     if (phone.Sync() != 200) return stand->Fail("a sync failed"), 1;
-    if (i == 1 || i == o.syncs) {
-      char what[64];
-      std::snprintf(what, sizeof what, "  after %d sync%s", i, i == 1 ? "" : "s");
-      const RestCost cost = PrintRest(what, *stand, o.rest_s);
-      if (i == 1) first = cost;
-      if (i == o.syncs && i > 1) {
-        std::fprintf(stderr, "  growth over %d syncs: %+.1f wake-ups/s (goal: within 1)\n", o.syncs - 1,
-                     cost.wakeups_per_sec - first.wakeups_per_sec);
-      }
-    }
+    PrintRestAfter(i, o.syncs, "sync", "syncs", *stand, o.rest_s, &first);
   }
   return 0;
 }
