@@ -215,9 +215,8 @@ int RunRestarts(const Options& o) {
 }
 
 // Whatever a sync leaves behind adds to the cost at rest with every sync:
-// the rest after one sync and after `syncs` of them, `every` apart (by
-// default longer than the service keeps an unused gateway connection, so
-// that each sync connects anew), the gateway up all along.
+// the rest after one sync and after `syncs` of them, `every` apart, the
+// gateway up all along.
 int RunSyncs(const Options& o) {
   auto stand = ProgramStand::Prepare("addrix-bench-idle", o.addrix, kFixture);
   if (!stand || !stand->StartGateway() || !stand->StartService()) return 1;

@@ -190,7 +190,7 @@ util::StatusOr<EndDevice> KwoApiManager::GetDeviceInfo(const std::string& device
   const auto gw = gw_->Acquire();
   if (!gw) return NoGateway();
   auto reply = ListEndDevicesCall(*gw, calls_, user_id, deadlines_);
-  if (reply.err) return Failure(reply.err);
+  if (reply.err) return GatewayFailure(gw, reply.err);
   for (const auto& d : reply->devices()) {
     if (d.unique_deivce_id() == device_id) return ToEndDevice(d);
   }
@@ -201,7 +201,7 @@ util::StatusOr<Device> KwoApiManager::DialDevice(const std::string& device_id, c
   const auto gw = gw_->Acquire();
   if (!gw) return NoGateway();
   auto reply = ListEndDevicesCall(*gw, calls_, user_id, deadlines_);
-  if (reply.err) return Failure(reply.err);
+  if (reply.err) return GatewayFailure(gw, reply.err);
   SPDLOG_DEBUG("device id is {}", device_id);
   std::string address;
   for (const auto& d : reply->devices()) {
@@ -227,6 +227,13 @@ void KwoApiManager::CancelCalls() const {
 util::Status KwoApiManager::NoGateway() const {
   if (calls_.Cancelled()) return util::Status::Unavailable("the service is stopping");
   return util::Status::Unavailable("sdk: cannot create channel");
+}
+
+util::Status KwoApiManager::GatewayFailure(const GatewayLease& gw, const Error& err) const {
+  // The connection may have drifted gRPC's timers while it failed: it goes at
+  // rest, and a healthy one is made by the next call.
+  gw.Wear();
+  return Failure(err);
 }
 
 util::Status KwoApiManager::Failure(const Error& err) const {
@@ -257,7 +264,7 @@ util::StatusOr<std::vector<std::string>> KwoApiManager::ListUIDs() const {
   CallContext call(calls_, StartGatewayCall(*gw, calls_, deadlines_));
   auto reply = sdk::rpc::Call(*gw->Users, &sdk::common::UserManagerClient::ListUIDs, call.ctx,
                               common::ListUIDsRequest());
-  if (reply.err) return Failure(reply.err);
+  if (reply.err) return GatewayFailure(gw, reply.err);
   return std::vector<std::string>(reply->uids().begin(), reply->uids().end());
 }
 
@@ -265,7 +272,7 @@ util::StatusOr<std::vector<EndDevice>> KwoApiManager::ListEndDevices(const std::
   const auto gw = gw_->Acquire();
   if (!gw) return NoGateway();
   auto reply = ListEndDevicesCall(*gw, calls_, user_id, deadlines_);
-  if (reply.err) return Failure(reply.err);
+  if (reply.err) return GatewayFailure(gw, reply.err);
   std::vector<EndDevice> devices;
   devices.reserve(reply->devices_size());
   for (const auto& d : reply->devices()) devices.push_back(ToEndDevice(d));
@@ -277,7 +284,7 @@ util::Status KwoApiManager::FillUserDevices(const std::vector<models::UserDevice
   const auto gw = gw_->Acquire();
   if (!gw) return NoGateway();
   auto reply = ListEndDevicesCall(*gw, calls_, records.front()->UserId, deadlines_);
-  if (reply.err) return Failure(reply.err);
+  if (reply.err) return GatewayFailure(gw, reply.err);
   for (models::UserDevice* r : records) {
     for (const auto& d : reply->devices()) {
       if (d.unique_deivce_id() == r->DeviceId) r->Fill(d.name().empty() ? d.model() : d.name());

@@ -69,8 +69,9 @@ struct Deadlines {
   // of half a second, so that a request that fails so is answered within
   // it, with room for the request's own work on a loaded machine.
   std::chrono::milliseconds gateway_reconnect = std::chrono::milliseconds(400);
-  // How long the gateway connection is kept once no call uses it. Then it is
-  // released, and the next call makes a new one (see KwoApiManager).
+  // How long a gateway connection that a call found failing (or the first
+  // one, made at start) is kept once no call uses it. Then it is released,
+  // and the next call makes a new one (see KwoApiManager).
   std::chrono::milliseconds gateway_rest = std::chrono::seconds(1);
 };
 
@@ -92,12 +93,14 @@ class Device {
 // The service's hold on the platform. Made once at start-up and then only
 // read; safe for use from many tasks.
 //
-// The gateway connection is released once no call has used it for
-// Deadlines::gateway_rest, and made again, without waiting, by the next call
-// (which connects it, or fails at once with the gateway down). So at rest
-// the service holds no gRPC channel, and gRPC ends its event engine with the
-// last one (see sdk/grpc_runtime.h): what an outage left in the engine's
-// timers goes with it, and the next call starts afresh. Failures keep the platform's error
+// A gateway connection that a call found failing, and the one made at start,
+// is released once no call has used it for Deadlines::gateway_rest, and made
+// again, without waiting, by the next call (which connects it, or fails at
+// once with the gateway down). So after an outage the service holds no gRPC
+// channel at rest, and gRPC ends its event engine with the last one (see
+// sdk/grpc_runtime.h): what the outage left in the engine's timers goes with
+// it, and the next call starts afresh. A healthy connection is kept, so that
+// a read at rest does not wait for a new one. Failures keep the platform's error
 // text as their message; the code follows the gRPC status (deadline,
 // unavailable, ...), kNotFound for the look-ups below, kInternal otherwise.
 class KwoApiManager {
@@ -160,7 +163,10 @@ class KwoApiManager {
 
  private:
   // The status of a failed call, and of one that has no gateway connection.
+  using GatewayLease = RestRelease<const sdk::APIGateway>::Lease;
   util::Status Failure(const sdk::rpc::Error& err) const;
+  // A gateway call's failure: the connection is let go at rest.
+  util::Status GatewayFailure(const GatewayLease& gw, const sdk::rpc::Error& err) const;
   util::Status NoGateway() const;
 
   const Deadlines deadlines_;

@@ -393,9 +393,11 @@ TEST_F(GatewayOutage, TheWaitForTheConnectionIsPartOfTheCall) {
   }
 }
 
-// A connection that no call used for its rest is released, and the next call
-// makes a new one, which reaches the gateway, or fails at once while the
-// gateway is down; after the gateway's return the first call reaches it.
+// The connection made at start, or one a call found failing, is released
+// once no call used it for its rest, and the next call makes a new one,
+// which reaches the gateway, or fails at once while the gateway is down;
+// after the gateway's return the first call reaches it. A healthy one is
+// kept.
 TEST_F(GatewayOutage, AConnectionReleasedAtRestIsMadeAgainByTheNextCall) {
   Deadlines deadlines;
   deadlines.gateway_rest = milliseconds(50);
@@ -412,9 +414,14 @@ TEST_F(GatewayOutage, AConnectionReleasedAtRestIsMadeAgainByTheNextCall) {
   ASSERT_TRUE(released());
   EXPECT_TRUE(apim->ListUIDs().ok());
   EXPECT_EQ(apim->GatewayReopened(), 1u);
+  // Healthy: kept for many rests.
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_TRUE(apim->GatewayHeld());
 
-  ASSERT_TRUE(released());
   sim_.reset();
+  EXPECT_EQ(apim->ListUIDs().status().code(), util::Status::Code::kUnavailable);
+  EXPECT_EQ(apim->GatewayReopened(), 1u);
+  ASSERT_TRUE(released());
   const auto start = Clock::now();
   EXPECT_EQ(apim->ListUIDs().status().code(), util::Status::Code::kUnavailable);
   EXPECT_LT(Clock::now() - start, kLong / 3);

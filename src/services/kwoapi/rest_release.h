@@ -12,11 +12,13 @@
 
 namespace kwoapi {
 
-// Something costly to keep while unused (the gateway's connection, see
-// KwoApiManager), made when a user needs it and released once nobody has
-// held it for `rest`. One thread of its own waits for that moment, and
-// without a deadline while nothing is held or a lease is out, so that it
-// costs no wake-up at rest. Safe from any thread.
+// Something that can take on a cost only its release gives back (the
+// gateway's connection, after an outage: see KwoApiManager), made when a
+// user needs it. Once a user has said so (Lease::Wear), it is released when
+// nobody has held it for `rest`; one never worn is kept, as it costs nothing
+// to keep and something to make. One thread of its own waits for that
+// moment, and without a deadline while nothing worn is held or a lease is
+// out, so that it costs no wake-up at rest. Safe from any thread.
 template <typename T>
 class RestRelease {
  public:
@@ -37,6 +39,12 @@ class RestRelease {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
+    // The thing has taken on a cost that only its release gives back: it
+    // is released once it has rested.
+    void Wear() const {
+      if (owner_ != nullptr) owner_->Wear();
+    }
+
     T* get() const { return item_.get(); }
     T* operator->() const { return item_.get(); }
     T& operator*() const { return *item_; }
@@ -49,7 +57,8 @@ class RestRelease {
     std::shared_ptr<T> item_;
   };
 
-  // `first`, already made (it may be null), rests from now.
+  // `first`, already made (it may be null), rests from now. Nothing is known
+  // of what it went through, so it counts as worn.
   RestRelease(std::shared_ptr<T> first, Make make, std::chrono::milliseconds rest)
       : make_(std::move(make)), rest_(rest), item_(std::move(first)), last_end_(Clock::now()),
         thread_([this] { Run(); }) {}
@@ -72,6 +81,7 @@ class RestRelease {
     std::lock_guard<std::mutex> lock(mu_);
     if (!item_) {
       item_ = make_();
+      worn_ = false;
       ++made_;
     }
     ++leases_;
@@ -95,13 +105,19 @@ class RestRelease {
     last_end_ = Clock::now();
     // Only a thread that waits without a deadline needs telling; one that
     // waits for a rest finds the new end when it wakes.
-    if (leases_ == 0 && waiting_ && item_) cv_.notify_one();
+    if (leases_ == 0 && waiting_ && item_ && worn_) cv_.notify_one();
+  }
+
+  // A lease is out, so End wakes the thread if it must.
+  void Wear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    worn_ = true;
   }
 
   void Run() {
     std::unique_lock<std::mutex> lock(mu_);
     while (!done_) {
-      if (!item_ || leases_ > 0) {
+      if (!item_ || leases_ > 0 || !worn_) {
         waiting_ = true;
         cv_.wait(lock);
         waiting_ = false;
@@ -128,6 +144,7 @@ class RestRelease {
   size_t leases_ = 0;              // guarded by mu_
   size_t made_ = 0;                // guarded by mu_
   Clock::time_point last_end_;     // guarded by mu_: when the last lease ended
+  bool worn_ = true;               // guarded by mu_: the one held is released at rest
   bool waiting_ = false;           // guarded by mu_: the thread waits without a deadline
   bool done_ = false;              // guarded by mu_
   std::thread thread_;             // last: starts once the fields above are set

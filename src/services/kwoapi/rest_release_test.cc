@@ -47,12 +47,32 @@ TEST(RestRelease, AThingUnusedForItsRestIsReleasedAndMadeAgainWhenNeeded) {
     auto lease = hold.Acquire();
     EXPECT_EQ(*lease, 1);
     EXPECT_TRUE(hold.Held());
+    lease.Wear();
   }
   EXPECT_EQ(hold.Made(), 1u);
   // Released again, also when nobody used it since it began.
   ASSERT_TRUE(WaitFor([&] { return !hold.Held(); }));
   RestRelease<int> unused(std::make_shared<int>(0), n.make(), milliseconds(20));
   ASSERT_TRUE(WaitFor([&] { return !unused.Held(); }));
+}
+
+// A thing made anew is kept at rest until a user says it is worn; a rest
+// then releases it.
+TEST(RestRelease, OnlyAWornThingIsReleased) {
+  Numbered n;
+  RestRelease<int> hold(nullptr, n.make(), milliseconds(10));
+  { EXPECT_EQ(*hold.Acquire(), 1); }
+  { EXPECT_EQ(*hold.Acquire(), 1); }
+  // Many rests long.
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(hold.Held());
+  hold.Acquire().Wear();
+  ASSERT_TRUE(WaitFor([&] { return !hold.Held(); }));
+  // Its successor starts unworn.
+  { EXPECT_EQ(*hold.Acquire(), 2); }
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(hold.Held());
+  EXPECT_EQ(hold.Made(), 2u);
 }
 
 // Whoever holds a lease keeps the thing, however long: its rest starts when
