@@ -8,6 +8,7 @@
 
 #include "sdk/cred.h"
 #include "sdk/gateway.h"
+#include "sdk/grpc_runtime.h"
 #include "sdk/rpc/call.h"
 #include "sdk/rpc/streams.h"
 #include "tools/platform-sim/test_env.h"
@@ -22,6 +23,11 @@ using std::chrono::seconds;
 // A running stand-in with one phone "p1", and the gateway dialled on it.
 class SdkDeviceProxyTest : public ::testing::Test {
  protected:
+  // Each test runs in a process of its own that exits right after: hold
+  // gRPC's runtime before the gateway's channel goes, as the service does at
+  // its stop, so that no event engine ends while the exit handlers run.
+  void TearDown() override { HoldGrpcRuntime(); }
+
   void Start(std::vector<ps::ContactEntry> contacts, ps::PhoneConfig phone = ps::PhoneConfig()) {
     unsetenv(kGatewayAddressEnv);
     ps::TestEnvOptions opts;
