@@ -81,17 +81,15 @@ start_service() {
   pids+=("$service_pid")
   wait_http "$port" || fail "the service did not listen"
 }
-# open_connections: how many connections to the service's port this machine
-# holds open from the client side (IPv4 loopback, read off /proc/net/tcp).
-open_connections() {
-  awk -v p=":$(printf '%04X' "$port")" '$3 ~ p"$" && $4 == "01"' /proc/net/tcp | wc -l
-}
-# wait_connections N: until at least N such connections are open (20 s at
-# most): a client started in the background has connected, however slowly a
-# loaded machine starts it.
-wait_connections() {
-  for _ in $(seq 1 200); do [ "$(open_connections)" -ge "$1" ] && return 0; sleep 0.1; done
-  fail "$1 connections to the service expected, $(open_connections) open"
+# wait_sent TRACE...: until each curl started with `--trace-ascii TRACE` has
+# sent its request (60 s at most): a client started in the background has
+# reached the service, however slowly a loaded machine starts it.
+wait_sent() {
+  local trace
+  for trace in "$@"; do
+    for _ in $(seq 1 600); do grep -q "^=> Send header" "$trace" 2>/dev/null && break; sleep 0.1; done
+    grep -q "^=> Send header" "$trace" 2>/dev/null || fail "no request sent by the curl tracing to $trace"
+  done
 }
 # sync_code HEADERS...: one manual sync; prints its status code (000 without an answer).
 sync_code() { curl -s -o /dev/null -w '%{http_code}' -X POST "$@" "127.0.0.1:$port/autosync/sync" || true; }

@@ -67,18 +67,18 @@ start_service
 for sig in TERM INT; do
   before=$(sql "SELECT count(*) FROM sync_histories")
   waiting=()
-  connected=$(open_connections)
-  # The slow and the mute phones' syncs first, each connected before the
-  # quick ones go: those four are still under way at the stop.
+  # The slow and the mute phones' syncs first, each sent before the quick
+  # ones go: those four are still under way at the stop.
   for i in 3 4 5 6 1 2; do
     case $i in
       1 | 2) h=("${H1[@]}") ;;
       3 | 4 | 5) h=("${H2[@]}") ;;
       6) h=("${H3[@]}") ;;
     esac
-    sync_code "${h[@]}" >"$work/code.$i" &
+    rm -f "$work/trace.$i"
+    sync_code --trace-ascii "$work/trace.$i" "${h[@]}" >"$work/code.$i" &
     waiting+=($!)
-    if [ "$i" = 6 ]; then wait_connections $((connected + 4)); fi
+    if [ "$i" = 6 ]; then wait_sent "$work/trace.3" "$work/trace.4" "$work/trace.5" "$work/trace.6"; fi
   done
   sleep 0.5
   stop_service "$sig"

@@ -62,10 +62,10 @@ for sig in TERM INT; do
   read -r -t 5 status <&5 || fail "no answer on the kept-alive connection"
   [ "${status%$'\r'}" = "HTTP/1.1 200 OK" ] || fail "the kept-alive connection got: $status"
   sleep 2
-  connected=$(open_connections)
-  sync_code "${H2[@]}" >"$work/code" &
+  rm -f "$work/sync.trace"
+  sync_code --trace-ascii "$work/sync.trace" "${H2[@]}" >"$work/code" &
   sync_pid=$!
-  wait_connections $((connected + 1))
+  wait_sent "$work/sync.trace"
   sleep 0.5
   stop_service "$sig"
   wait "$sync_pid"
@@ -136,8 +136,10 @@ for _ in $(seq 1 100); do
 done
 [ "$unread" = 0 ] || fail "the service did not read $unread of the whole requests"
 [ -z "$(ls -A "$home")" ] || fail "an export ran before the stop: not every worker was held"
-# The grace, the cut, and the end of a thousand workers.
-stop_bound_ms=9000
+# The grace, the cut, and the end of a thousand workers (6-7 s here, near
+# 10 s under a full run's load): still far short of a stop that waits for
+# the holders, whose bodies come a byte at a time for many minutes.
+stop_bound_ms=12000
 stop_service TERM
 kill "$trickler_pid" 2>/dev/null || true
 wait "$trickler_pid" 2>/dev/null || true
