@@ -96,10 +96,9 @@ class Device {
 // A gateway connection that a call found failing, and the one made at start,
 // is released once no call has used it for Deadlines::gateway_rest, and made
 // again, without waiting, by the next call (which connects it, or fails at
-// once with the gateway down). So after an outage the service holds no gRPC
-// channel at rest, and gRPC ends its event engine with the last one (see
-// sdk/grpc_runtime.h): what the outage left in the engine's timers goes with
-// it, and the next call starts afresh. A healthy connection is kept, so that
+// once with the gateway down). With no channel left gRPC ends its event
+// engine (see sdk/grpc_runtime.h): what an outage left in the engine's
+// timers goes with it, and the next call starts afresh. A healthy connection is kept, so that
 // a read at rest does not wait for a new one. Failures keep the platform's error
 // text as their message; the code follows the gRPC status (deadline,
 // unavailable, ...), kNotFound for the look-ups below, kInternal otherwise.
